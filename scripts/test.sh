@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# The whole test suite from a fresh clone on Debian 12: installs the packages
+# it needs, then builds and tests the normal build, the sanitizer build and
+# (unless CASELIFT_SKIP_WINDOWS=1) the Windows build under Wine.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/install-deps.sh
+
+for preset in default asan; do
+  echo "=== $preset: configure, build, test ==="
+  cmake --preset "$preset"
+  cmake --build --preset "$preset" -j 2
+  ctest --preset "$preset"
+done
+
+if [ "${CASELIFT_SKIP_WINDOWS:-0}" != 1 ] && [ -f scripts/windows-test.sh ]; then
+  echo "=== windows: cross-build, test under Wine ==="
+  bash scripts/windows-test.sh
+fi

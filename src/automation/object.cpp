@@ -1,0 +1,101 @@
+#include "automation/object.hpp"
+
+#include "base/error.hpp"
+
+namespace caselift::automation {
+
+namespace {
+[[noreturn]] void wrong_kind(Value::Kind expected, Value::Kind actual) {
+    std::string text = "Ожидалось значение вида «";
+    text += Value::kind_name(expected);
+    text += "», получено «";
+    text += Value::kind_name(actual);
+    text += "»";
+    throw Error(std::move(text));
+}
+} // namespace
+
+Value::Value(std::vector<Value> elements)
+    : v_(std::make_shared<const std::vector<Value>>(std::move(elements))) {}
+
+std::string_view Value::kind_name(Kind k) noexcept {
+    switch (k) {
+    case Kind::Empty: return "пусто";
+    case Kind::Bool: return "логическое значение";
+    case Kind::Int: return "целое число";
+    case Kind::Double: return "число";
+    case Kind::Text: return "текст";
+    case Kind::Object: return "объект";
+    case Kind::Array: return "массив";
+    }
+    return "?";
+}
+
+bool Value::as_bool() const {
+    if (const auto* b = std::get_if<bool>(&v_)) return *b;
+    wrong_kind(Kind::Bool, kind());
+}
+
+std::int64_t Value::as_int() const {
+    if (const auto* i = std::get_if<std::int64_t>(&v_)) return *i;
+    wrong_kind(Kind::Int, kind());
+}
+
+double Value::as_double() const {
+    if (const auto* d = std::get_if<double>(&v_)) return *d;
+    if (const auto* i = std::get_if<std::int64_t>(&v_)) return static_cast<double>(*i);
+    wrong_kind(Kind::Double, kind());
+}
+
+const std::string& Value::as_text() const {
+    if (const auto* s = std::get_if<std::string>(&v_)) return *s;
+    wrong_kind(Kind::Text, kind());
+}
+
+const Object& Value::as_object() const {
+    if (const auto* o = std::get_if<Object>(&v_)) {
+        if (*o) return *o;
+        throw Error("Получена пустая ссылка на объект");
+    }
+    wrong_kind(Kind::Object, kind());
+}
+
+const std::vector<Value>& Value::as_array() const {
+    if (const auto* a = std::get_if<ArrayRef>(&v_)) {
+        static const std::vector<Value> empty;
+        return *a ? **a : empty;
+    }
+    wrong_kind(Kind::Array, kind());
+}
+
+Dispatch& Object::target() const {
+    if (!impl_) throw Error("Обращение к пустой ссылке на объект");
+    return *impl_;
+}
+
+Value Object::get(std::string_view name) const { return target().get(name); }
+
+Object Object::get_object(std::string_view name) const { return target().get(name).as_object(); }
+
+void Object::put(std::string_view name, const Value& value) const { target().put(name, value); }
+
+Value Object::call(std::string_view name, std::initializer_list<Value> args) const {
+    return target().call(name, std::span<const Value>(args.begin(), args.size()));
+}
+
+Value Object::call(std::string_view name, std::span<const Value> args) const {
+    return target().call(name, args);
+}
+
+std::vector<Value> Object::elements() const { return target().elements(); }
+
+bool same_member(std::string_view a, std::string_view b) noexcept {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        auto fold = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+        if (fold(a[i]) != fold(b[i])) return false;
+    }
+    return true;
+}
+
+} // namespace caselift::automation

@@ -1,0 +1,109 @@
+// Late-bound automation: values, object handles and the interface every
+// automation object implements (a stand-in simulator object, or a wrapper
+// around a Windows IDispatch pointer).
+//
+// Member names match case-insensitively, as COM's do: `name` and `Name` are
+// one member. Every failure is a caselift::Error with a Russian text.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace caselift::automation {
+
+class Dispatch;
+class Value;
+
+// A reference to an automation object. Copies share the object (like an
+// AddRef'd interface pointer); the object lives while any handle does.
+class Object {
+public:
+    Object() = default;
+    explicit Object(std::shared_ptr<Dispatch> impl) : impl_(std::move(impl)) {}
+
+    explicit operator bool() const noexcept { return impl_ != nullptr; }
+    Dispatch* get() const noexcept { return impl_.get(); }
+
+    // Reads the property `name`.
+    Value get(std::string_view name) const;
+    // Reads the property `name` and requires an object.
+    Object get_object(std::string_view name) const;
+    // Writes the property `name` (a DISPATCH_PROPERTYPUT on COM).
+    void put(std::string_view name, const Value& value) const;
+    // Calls the method `name` with the arguments in order.
+    Value call(std::string_view name, std::initializer_list<Value> args) const;
+    Value call(std::string_view name, std::span<const Value> args) const;
+    // The elements of a collection, in the order the object yields them.
+    std::vector<Value> elements() const;
+
+    friend bool operator==(const Object& a, const Object& b) noexcept { return a.impl_ == b.impl_; }
+
+private:
+    // Fails with a clear text when the handle is empty.
+    Dispatch& target() const;
+    std::shared_ptr<Dispatch> impl_;
+};
+
+// Arrays are immutable once built and shared between copies, so handing a
+// long fraction sequence around costs nothing.
+using ArrayRef = std::shared_ptr<const std::vector<Value>>;
+
+// The counterpart of a COM VARIANT, restricted to the kinds Caselift needs.
+class Value {
+public:
+    enum class Kind { Empty, Bool, Int, Double, Text, Object, Array };
+
+    Value() = default;
+    Value(bool b) : v_(b) {}
+    Value(int i) : v_(static_cast<std::int64_t>(i)) {}
+    Value(std::int64_t i) : v_(i) {}
+    Value(double d) : v_(d) {}
+    Value(std::string s) : v_(std::move(s)) {}
+    Value(std::string_view s) : v_(std::string(s)) {}
+    Value(const char* s) : v_(std::string(s)) {}
+    Value(Object o) : v_(std::move(o)) {}
+    Value(ArrayRef a) : v_(std::move(a)) {}
+    Value(std::vector<Value> elements);
+
+    Kind kind() const noexcept { return static_cast<Kind>(v_.index()); }
+    bool is_empty() const noexcept { return kind() == Kind::Empty; }
+
+    // Typed access. Each fails with a caselift::Error whose Russian text names
+    // the expected and the actual kind, except that as_double also takes a
+    // whole number (as VARIANT coercion would).
+    bool as_bool() const;
+    std::int64_t as_int() const;
+    double as_double() const;
+    const std::string& as_text() const;
+    const Object& as_object() const;
+    const std::vector<Value>& as_array() const;
+
+    // Russian name of a kind, for failure texts ("число", "текст", ...).
+    static std::string_view kind_name(Kind k) noexcept;
+
+private:
+    std::variant<std::monostate, bool, std::int64_t, double, std::string, Object, ArrayRef> v_;
+};
+
+// What an automation object implements. Implementations match member names
+// case-insensitively and raise caselift::Error on every failure.
+class Dispatch {
+public:
+    virtual ~Dispatch() = default;
+    virtual Value get(std::string_view name) = 0;
+    virtual void put(std::string_view name, const Value& value) = 0;
+    virtual Value call(std::string_view name, std::span<const Value> args) = 0;
+    virtual std::vector<Value> elements() = 0;
+};
+
+// Case-insensitive comparison of member names (ASCII letters fold; COM's
+// member names are ASCII).
+bool same_member(std::string_view a, std::string_view b) noexcept;
+
+} // namespace caselift::automation

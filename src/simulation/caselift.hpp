@@ -1,0 +1,83 @@
+// The case importer: the one class through which Caselift talks to the
+// process simulator.
+#pragma once
+
+#include <optional>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "automation/object.hpp"
+#include "base/ordered_map.hpp"
+
+namespace caselift {
+
+// One material stream's record: the six property values under their Russian
+// labels (in the fixed order; a value that could not be read is absent) and
+// the composition map, component name -> mass fraction, in component order.
+struct StreamRecord {
+    OrderedMap<std::optional<double>> properties;
+    OrderedMap<double> composition;
+
+    // The value stored under `label`, or nullptr when the record has no such
+    // label. (A present label may still hold an absent value.)
+    const std::optional<double>* find(std::string_view label) const { return properties.find(label); }
+};
+
+// Stream name -> record, in MatStreamList order.
+using StreamData = OrderedMap<StreamRecord>;
+
+class Caselift {
+public:
+    // Connects to "HYSYS.Application", opens `path` (or adopts the active case
+    // when `path` is "active" in any letter case) and snapshots the case.
+    // Fails with "Ошибка при подключении к HYSYS: " + the inner text.
+    explicit Caselift(const std::string& path, std::string pressure_unit = "kPa");
+
+    // Fields, in the order the constructor sets them.
+    automation::Object app;
+    automation::Object case_;  // the simulation case ("case" is a C++ keyword)
+    std::string file_name;
+    std::string thermo_package;
+    std::vector<std::string> comp_list;
+    std::vector<std::string> MatStreamList;
+    automation::Object MatStreams;
+    std::vector<std::string> EnerStreamList;
+    std::vector<std::string> OpList;
+    automation::Object Solver;
+    std::string pressure_unit;
+
+    // Writes `visibility` to the case's Visible property.
+    // Fails with "Ошибка при установке видимости: " + the inner text.
+    void set_visible(int visibility = 0);
+
+    // Closes the case in the simulator; swallows every failure.
+    void close() noexcept;
+
+    // The four-line summary text (the importer's string form).
+    std::string summary() const;
+
+    // Six properties and the composition of every material stream. A failed
+    // stream lookup or property object read passes through unchanged.
+    StreamData get_stream_data();
+
+    // GetValue(unit) rounded to 2 decimals, or absent on any failure.
+    std::optional<double> _safe_get_value(const automation::Object& com_object,
+                                          std::string_view unit) const;
+
+    // GetValue(from_unit) converted into `to_unit` and rounded to 2 decimals,
+    // or absent on any failure.
+    std::optional<double> _convert_pressure(const automation::Object& pressure_obj,
+                                            std::string_view from_unit,
+                                            std::string_view to_unit) const;
+
+    // Writes the stream data workbook to `file_path`; returns true once saved.
+    // Fails with "Ошибка при экспорте в Excel: " + the inner text.
+    // (Defined with the reports, which own the workbook's layout.)
+    bool export_to_excel(const std::string& file_path);
+};
+
+std::ostream& operator<<(std::ostream& out, const Caselift& importer);
+
+} // namespace caselift

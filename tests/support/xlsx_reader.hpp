@@ -1,0 +1,52 @@
+// Reads a saved workbook back through an independent reader (openpyxl, via
+// tests/tools/xlsx_dump.py) so tests assert on what reached the file.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace caselift::testing {
+
+class XlsxDump {
+public:
+    explicit XlsxDump(const std::filesystem::path& file);
+
+    const nlohmann::json& json() const { return json_; }
+    const nlohmann::json& sheet() const { return json_.at("sheet"); }
+    std::string title() const { return sheet().at("title"); }
+
+    // The cell's JSON object, or nullptr when the file has no such cell.
+    const nlohmann::json* cell(std::int64_t row, std::int64_t col) const;
+    // The cell's value (null when absent).
+    nlohmann::json value(std::int64_t row, std::int64_t col) const;
+    // Fill colour (foreground) normalised to 8-digit ARGB, or "" when no fill.
+    std::string fill(std::int64_t row, std::int64_t col) const;
+    std::optional<double> column_width(const std::string& letter) const;
+    std::optional<double> row_height(std::int64_t row) const;
+
+private:
+    nlohmann::json json_;
+};
+
+// "RRGGBB" -> "FFRRGGBB"; an 8-digit colour stays as it is.
+std::string argb(const std::string& colour);
+
+// A fresh empty directory for one test, removed when the object goes.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+    std::filesystem::path operator/(const std::string& name) const { return path_ / std::filesystem::u8path(name); }
+
+private:
+    std::filesystem::path path_;
+};
+
+} // namespace caselift::testing
