@@ -29,4 +29,20 @@ inline std::string pressure(std::string_view unit) {
 inline constexpr std::array<std::string_view, 4> kPressureUnits = {"kPa", "bar", "kg/cm2", "kg/cm2_g"};
 inline constexpr std::string_view kDefaultPressureUnit = "kPa";
 
+// Kilogram-force per square centimetre in one kilopascal.
+inline constexpr double kKgfPerCm2PerKpa = 0.010197;
+// The standard atmosphere: the zero of the gauge unit "kg/cm2_g".
+inline constexpr double kStandardAtmosphereKpa = 101.325;
+
+// A pressure given in kilopascal (absolute), expressed in `unit`. Identifiers
+// match exactly, letter case included; any other text is no unit of the
+// program and leaves the value in kilopascal. Not rounded.
+inline double pressure_from_kpa(double kpa, std::string_view unit) noexcept {
+    if (unit == "kPa") return kpa;
+    if (unit == "bar") return kpa * 0.01;
+    if (unit == "kg/cm2") return kpa * kKgfPerCm2PerKpa;
+    if (unit == "kg/cm2_g") return (kpa - kStandardAtmosphereKpa) * kKgfPerCm2PerKpa;
+    return kpa;
+}
+
 } // namespace caselift::labels

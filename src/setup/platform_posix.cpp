@@ -1,0 +1,165 @@
+// The launcher's machine on Linux and other POSIX systems.
+#include "platform.hpp"
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <dlfcn.h>
+#include <spawn.h>
+#include <sys/utsname.h>
+#include <sys/wait.h>
+#include <system_error>
+#include <unistd.h>
+
+#include "gui/gui_main.h"
+
+extern char** environ;
+
+namespace caselift::setup {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string errno_text(int error) {
+    switch (error) {
+    case ENOENT: return "файл не найден";
+    case EACCES: return "нет прав на выполнение";
+    case ENOEXEC: return "файл не является программой";
+    default: return std::system_category().message(error);
+    }
+}
+
+std::string loader_message() {
+    const char* text = dlerror();
+    return text != nullptr ? text : "неизвестная ошибка загрузчика";
+}
+
+void write_all(const char* text, std::size_t size) {
+    while (size > 0) {
+        const ssize_t written = write(STDOUT_FILENO, text, size);
+        if (written <= 0)
+            return;
+        text += written;
+        size -= static_cast<std::size_t>(written);
+    }
+}
+
+// Ctrl+C while the window runs: say goodbye and end quietly. Only
+// async-signal-safe calls here.
+extern "C" void on_interrupt(int) {
+    write_all("\n\n", 2);
+    write_all(kClosedByUser.data(), kClosedByUser.size());
+    write_all("\n", 1);
+    _exit(0);
+}
+
+// Restores the previous SIGINT disposition when the start function comes
+// back (it normally ends the process instead).
+class InterruptFarewell {
+public:
+    InterruptFarewell() {
+        struct sigaction action {};
+        action.sa_handler = on_interrupt;
+        sigemptyset(&action.sa_mask);
+        installed_ = sigaction(SIGINT, &action, &previous_) == 0;
+    }
+    ~InterruptFarewell() {
+        if (installed_)
+            sigaction(SIGINT, &previous_, nullptr);
+    }
+    InterruptFarewell(const InterruptFarewell&) = delete;
+    InterruptFarewell& operator=(const InterruptFarewell&) = delete;
+
+private:
+    struct sigaction previous_ {};
+    bool installed_ = false;
+};
+
+} // namespace
+
+Runtime compiled_runtime() {
+#if defined(__clang__)
+    return {"Clang", {__clang_major__, __clang_minor__, __clang_patchlevel__}};
+#elif defined(__GNUC__)
+    return {"GCC", {__GNUC__, __GNUC_MINOR__, __GNUC_PATCHLEVEL__}};
+#else
+    return {"C++", {0, 0, 0}};
+#endif
+}
+
+std::string path_text(const fs::path& path) { return path.string(); }
+fs::path path_from_text(std::string_view text) { return fs::path(std::string(text)); }
+
+Runtime SystemPlatform::runtime() const { return compiled_runtime(); }
+
+bool SystemPlatform::is_windows() const { return false; }
+
+std::string SystemPlatform::system_description() const {
+    utsname names{};
+    if (uname(&names) != 0)
+        return "неизвестная система";
+    return std::string(names.sysname) + ' ' + names.release + ' ' + names.version;
+}
+
+fs::path SystemPlatform::own_directory() const {
+    std::error_code error;
+    const fs::path self = fs::read_symlink("/proc/self/exe", error);
+    if (error)
+        throw StartFailure("Не удалось определить каталог программы: " + error.message());
+    return self.parent_path();
+}
+
+bool SystemPlatform::exists(const fs::path& path) const {
+    std::error_code error;
+    return fs::exists(path, error);
+}
+
+ChildExit SystemPlatform::run(const fs::path& program, const std::vector<std::string>& args) {
+    std::vector<std::string> strings{program.string()};
+    strings.insert(strings.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& s : strings)
+        argv.push_back(s.data());
+    argv.push_back(nullptr);
+
+    pid_t child = 0;
+    const int error = posix_spawn(&child, program.c_str(), nullptr, nullptr, argv.data(), environ);
+    if (error != 0)
+        throw StartFailure("Не удалось запустить \"" + program.string() + "\": " + errno_text(error));
+
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0) {
+        if (errno != EINTR)
+            throw StartFailure("Не удалось дождаться \"" + program.string() + "\": " + errno_text(errno));
+    }
+    if (WIFSIGNALED(status))
+        return {true, WTERMSIG(status)};
+    return {false, WEXITSTATUS(status)};
+}
+
+LoadResult SystemPlatform::load_library(const fs::path& library) {
+    // A bare name goes through the dynamic linker's search, which never
+    // includes the working directory. The handle is kept: the component
+    // stays loaded for the window.
+    if (dlopen(library.c_str(), RTLD_NOW | RTLD_GLOBAL) == nullptr)
+        return {false, loader_message()};
+    return {true, {}};
+}
+
+WindowStart SystemPlatform::load_window(const fs::path& module) {
+    void* handle = dlopen(module.c_str(), RTLD_NOW | RTLD_GLOBAL);
+    if (handle == nullptr)
+        throw StartFailure(loader_message());
+    dlerror();
+    void* symbol = dlsym(handle, CASELIFT_GUI_MAIN_SYMBOL);
+    if (symbol == nullptr)
+        throw StartFailure(loader_message());
+    const auto start = reinterpret_cast<caselift_gui_main_fn>(symbol);
+    return [start](int argc, char** argv) {
+        InterruptFarewell farewell;
+        start(argc, argv);
+    };
+}
+
+} // namespace caselift::setup

@@ -1,0 +1,185 @@
+#include "simulation/caselift.hpp"
+
+#include <filesystem>
+#include <span>
+#include <utility>
+
+#include "automation/registry.hpp"
+#include "base/error.hpp"
+#include "simulation/labels.hpp"
+#include "simulation/rounding.hpp"
+
+namespace caselift {
+
+using automation::Object;
+using automation::Value;
+
+namespace {
+
+constexpr std::string_view kProgId = "HYSYS.Application";
+constexpr std::string_view kActiveWord = "active";
+
+// The word that adopts the simulator's active case, in any letter case. Only
+// the bare word counts: " active" or "active.hsc" are file names.
+bool is_active_word(std::string_view path) noexcept {
+    if (path.size() != kActiveWord.size()) return false;
+    for (std::size_t i = 0; i < path.size(); ++i) {
+        char c = path[i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != kActiveWord[i]) return false;
+    }
+    return true;
+}
+
+// The simulator opens files by absolute path; a relative one is taken
+// against the current directory. Text goes in and out as UTF-8 so that
+// Cyrillic folder names survive on every platform.
+std::string absolute_path(const std::string& path) {
+    const std::u8string utf8(path.begin(), path.end());
+    std::filesystem::path absolute;
+    try {
+        absolute = std::filesystem::absolute(std::filesystem::path(utf8)).lexically_normal();
+    } catch (const std::exception&) {
+        throw Error("Не удалось получить полный путь к файлу «" + path + "»");
+    }
+    const std::u8string out = absolute.u8string();
+    return std::string(out.begin(), out.end());
+}
+
+// The `name` of every element of a collection, in the order it yields them.
+std::vector<std::string> names_of(const Object& collection) {
+    std::vector<std::string> names;
+    for (const Value& element : collection.elements()) names.push_back(element.as_object().get("name").as_text());
+    return names;
+}
+
+Object flowsheet_of(const Object& simulation_case) { return simulation_case.get_object("Flowsheet"); }
+
+} // namespace
+
+Caselift::Caselift(const std::string& path, std::string unit) {
+    try {
+        app = automation::create_object(kProgId);
+        if (is_active_word(path)) {
+            case_ = app.get_object("ActiveDocument");
+        } else {
+            const Value file{absolute_path(path)};
+            case_ = app.get_object("SimulationCases").call("Open", std::span<const Value>(&file, 1)).as_object();
+        }
+        file_name = case_.get_object("Title").get("Value").as_text();
+        // Each step starts again from the case: flowsheet and fluid package
+        // are read afresh rather than kept between steps.
+        thermo_package = flowsheet_of(case_).get_object("FluidPackage").get("PropertyPackageName").as_text();
+        comp_list = names_of(flowsheet_of(case_).get_object("FluidPackage").get_object("Components"));
+        MatStreamList = names_of(flowsheet_of(case_).get_object("MaterialStreams"));
+        MatStreams = flowsheet_of(case_).get_object("MaterialStreams");
+        EnerStreamList = names_of(flowsheet_of(case_).get_object("EnergyStreams"));
+        OpList = names_of(flowsheet_of(case_).get_object("Operations"));
+        Solver = case_.get_object("Solver");
+        pressure_unit = std::move(unit);
+    } catch (...) {
+        rethrow_with_prefix("Ошибка при подключении к HYSYS: ");
+    }
+}
+
+void Caselift::set_visible(int visibility) {
+    try {
+        case_.put("Visible", Value(visibility));
+    } catch (...) {
+        rethrow_with_prefix("Ошибка при установке видимости: ");
+    }
+}
+
+void Caselift::close() noexcept {
+    // Closing is the last thing done with an importer, also after a failed
+    // export; a case that is already gone is no reason to fail.
+    try {
+        case_.call("Close", std::span<const Value>{});
+    } catch (...) {
+    }
+}
+
+std::string Caselift::summary() const {
+    std::string text = "Файл: ";
+    text += file_name;
+    text += "\nТермодинамический пакет: ";
+    text += thermo_package;
+    text += "\nКоличество компонентов: ";
+    text += std::to_string(comp_list.size());
+    text += "\nКоличество материальных потоков: ";
+    text += std::to_string(MatStreamList.size());
+    return text;
+}
+
+std::ostream& operator<<(std::ostream& out, const Caselift& importer) { return out << importer.summary(); }
+
+StreamData Caselift::get_stream_data() {
+    StreamData data;
+    data.reserve(MatStreamList.size());
+    const std::string pressure_label = labels::pressure(pressure_unit);
+
+    for (const std::string& name : MatStreamList) {
+        // A failed lookup or property object read ends the whole collection
+        // with the simulator's own failure; only the values are forgiving.
+        const Value key{name};
+        const Object stream = MatStreams.call("Item", std::span<const Value>(&key, 1)).as_object();
+
+        StreamRecord record;
+        auto& properties = record.properties;
+        properties.reserve(6);
+        properties.insert_or_assign(std::string(labels::kMassFlow),
+                                    _safe_get_value(stream.get_object("MassFlow"), "kg/h"));
+        properties.insert_or_assign(std::string(labels::kMolarFlow),
+                                    _safe_get_value(stream.get_object("MolarFlow"), "kgmole/h"));
+        properties.insert_or_assign(std::string(labels::kActualVolumeFlow),
+                                    _safe_get_value(stream.get_object("ActualVolumeFlow"), "m3/h"));
+        properties.insert_or_assign(std::string(labels::kTemperature),
+                                    _safe_get_value(stream.get_object("Temperature"), "C"));
+        properties.insert_or_assign(pressure_label,
+                                    _convert_pressure(stream.get_object("Pressure"), "kPa", pressure_unit));
+        properties.insert_or_assign(std::string(labels::kMassDensity),
+                                    _safe_get_value(stream.get_object("MassDensity"), "kg/m3"));
+
+        // The composition is all or nothing: any failure leaves this stream
+        // with an empty map, never a partly filled one.
+        try {
+            const Value fractions = stream.get("ComponentMassFractionValue");
+            const std::vector<Value>& sequence = fractions.as_array();
+            OrderedMap<double> composition;
+            composition.reserve(comp_list.size());
+            for (std::size_t i = 0; i < comp_list.size(); ++i) {
+                const double fraction = i < sequence.size() ? round_decimals(sequence[i].as_double(), 4) : 0.0;
+                composition.insert_or_assign(comp_list[i], fraction);
+            }
+            record.composition = std::move(composition);
+        } catch (...) {
+            record.composition = OrderedMap<double>{};
+        }
+
+        data.insert_or_assign(name, std::move(record));
+    }
+    return data;
+}
+
+std::optional<double> Caselift::_safe_get_value(const Object& com_object, std::string_view unit) const {
+    try {
+        const Value arg{unit};
+        return round_decimals(com_object.call("GetValue", std::span<const Value>(&arg, 1)).as_double(), 2);
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+std::optional<double> Caselift::_convert_pressure(const Object& pressure_obj, std::string_view from_unit,
+                                                  std::string_view to_unit) const {
+    try {
+        const Value arg{from_unit};
+        const double kpa = pressure_obj.call("GetValue", std::span<const Value>(&arg, 1)).as_double();
+        // Rounded once, after the conversion.
+        return round_decimals(labels::pressure_from_kpa(kpa, to_unit), 2);
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+} // namespace caselift

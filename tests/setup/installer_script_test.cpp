@@ -1,0 +1,143 @@
+// The default package installer, caselift-install, as built beside the
+// launcher. apt-get and sudo are replaced by recording fakes wherever the
+// script would really install something.
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "process.hpp"
+#include "xlsx_reader.hpp"  // TempDir
+
+namespace caselift::setup {
+namespace {
+
+namespace fs = std::filesystem;
+using caselift::testing::TempDir;
+using testing::ProcessResult;
+using testing::read_file;
+using testing::run_process;
+using testing::write_file;
+
+const fs::path kInstaller = fs::path(CASELIFT_SETUP_BINARY).parent_path() / "caselift-install";
+const fs::path kRequirements = fs::path(CASELIFT_SOURCE_DIR) / "requirements_gui.txt";
+
+// A folder for one run, with fake apt-get and sudo that record their calls.
+class Sandbox {
+public:
+    explicit Sandbox(int apt_status = 0) {
+        fs::create_directory(tools());
+        write_file(tools() / "apt-get",
+                   "#!/bin/sh\necho \"apt-get $*\" >> '" + log().string() + "'\n"
+                   "[ \"$1\" = update ] && exit 0\nexit " + std::to_string(apt_status) + "\n",
+                   true);
+        write_file(tools() / "sudo", "#!/bin/sh\necho sudo >> '" + log().string() + "'\nexec \"$@\"\n", true);
+    }
+    fs::path dir() const { return dir_.path(); }
+    fs::path tools() const { return dir_.path() / "tools"; }
+    fs::path log() const { return dir_.path() / "calls"; }
+
+    ProcessResult run(const std::vector<std::string>& args, const std::string& path = {}) const {
+        const std::map<std::string, std::string> env{{"PATH", path.empty() ? tools().string() + ":/usr/bin:/bin" : path}};
+        return run_process(kInstaller, args, dir(), env);
+    }
+
+private:
+    TempDir dir_;
+};
+
+TEST(InstallerScript, UsageErrors) {
+    Sandbox box;
+    write_file(box.dir() / "list.txt", "zlib1g\n");
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{}, 2, "caselift-install: не указана команда\n"},
+        {{"remove", "zlib1g"}, 2, "caselift-install: неизвестная команда: remove\n"},
+        {{"install", "--force", "-r", "list.txt"}, 2, "caselift-install: неизвестный параметр: --force\n"},
+        {{"install", "-r"}, 2, "caselift-install: после -r нужен файл со списком пакетов\n"},
+        {{"install"}, 2, "caselift-install: не указаны пакеты\n"},
+        {{"install", "-r", "absent.txt"}, 1, "caselift-install: файл absent.txt не найден\n"},
+    };
+    for (const auto& c : cases) {
+        const ProcessResult run = box.run(c.args);
+        EXPECT_EQ(run.status, c.status) << c.message;
+        EXPECT_TRUE(run.err.ends_with(c.message)) << run.err;
+    }
+    EXPECT_FALSE(fs::exists(box.log()));
+}
+
+TEST(InstallerScript, NamesThatAreNoPackagesStopIt) {
+    Sandbox box;
+    write_file(box.dir() / "list.txt", "zlib1g\n--allow-unauthenticated\n");
+    const ProcessResult run = box.run({"install", "-r", "list.txt"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "caselift-install: неверное имя пакета: --allow-unauthenticated\n");
+    EXPECT_FALSE(fs::exists(box.log()));
+}
+
+TEST(InstallerScript, TheProjectsListNamesInstalledPackages) {
+    // The build machine has the window's runtime packages, so nothing is
+    // installed: every name in the list is a real, installed package.
+    Sandbox box;
+    fs::copy_file(kRequirements, box.dir() / "requirements_gui.txt");
+    const ProcessResult run = box.run({"install", "-r", "requirements_gui.txt"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "Все пакеты уже установлены\n");
+    EXPECT_FALSE(fs::exists(box.log()));
+}
+
+TEST(InstallerScript, InstallsWhatIsMissingWithAptGet) {
+    Sandbox box;
+    write_file(box.dir() / "list.txt",
+               "# comment line\n\nzlib1g   # installed already\n  caselift-test-absent-one\ncaselift-test-absent-two");
+    const ProcessResult run = box.run({"install", "-r", "list.txt"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    std::string calls = read_file(box.log());
+    if (calls.starts_with("sudo\n"))  // not root: through sudo
+        calls.erase(0, 5);
+    const std::string install = "apt-get install -y caselift-test-absent-one caselift-test-absent-two\n";
+    EXPECT_TRUE(calls.ends_with(install)) << calls;
+    EXPECT_NE(calls.find("apt-get update"), std::string::npos) << calls;
+}
+
+TEST(InstallerScript, UpgradeNamedPackagesEvenWhenInstalled) {
+    Sandbox box;
+    const ProcessResult run = box.run({"install", "--upgrade", "zlib1g"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(read_file(box.log()).ends_with("apt-get install -y zlib1g\n")) << read_file(box.log());
+}
+
+TEST(InstallerScript, AptFailureIsPassedOn) {
+    Sandbox box(100);
+    write_file(box.dir() / "list.txt", "caselift-test-absent\n");
+    const ProcessResult run = box.run({"install", "-r", "list.txt"});
+    EXPECT_EQ(run.status, 100);
+    EXPECT_TRUE(run.err.ends_with("caselift-install: apt-get install завершился с кодом 100\n")) << run.err;
+}
+
+TEST(InstallerScript, WithoutAptGetItSaysWhatToInstall) {
+    Sandbox box;
+    const fs::path bare = box.dir() / "bare";
+    fs::create_directory(bare);
+    for (const char* tool : {"bash", "dpkg-query", "grep", "id"}) {
+        for (const char* dir : {"/usr/bin", "/bin"}) {
+            if (fs::exists(fs::path(dir) / tool)) {
+                fs::create_symlink(fs::path(dir) / tool, bare / tool);
+                break;
+            }
+        }
+    }
+    write_file(box.dir() / "list.txt", "caselift-test-absent\n");
+    const ProcessResult run = box.run({"install", "-r", "list.txt"}, bare.string());
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "caselift-install: apt-get не найден; установите пакеты вручную: caselift-test-absent\n");
+}
+
+} // namespace
+} // namespace caselift::setup
