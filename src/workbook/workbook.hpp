@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <variant>
@@ -21,9 +22,19 @@ inline constexpr std::int64_t kMaxRows = 1'048'576;
 inline constexpr std::int64_t kMaxColumns = 16'384;
 inline constexpr std::size_t kMaxTextLength = 32'767;  // characters (code points)
 
+// Numbers are stored in the file as IEEE doubles, so a whole number beyond
+// 2^53 cannot be kept exactly; such numbers are refused rather than rounded.
+inline constexpr std::int64_t kMaxExactInteger = std::int64_t{1} << 53;
+// The format's upper bounds for a row height (points) and a column width.
+inline constexpr double kMaxRowHeight = 409.0;
+inline constexpr double kMaxColumnWidth = 255.0;
+
 // none, text, whole number, floating-point number
 using CellValue = std::variant<std::monostate, std::string, std::int64_t, double>;
 
+// Colours are "RRGGBB" or "AARRGGBB" hexadecimal texts. The file always
+// carries them as opaque colours: the alpha byte of an 8-digit colour is
+// accepted and dropped (the writer stores alpha "FF").
 struct Font {
     bool bold = false;
     std::optional<double> size;        // points; absent: the writer's default
@@ -38,13 +49,19 @@ struct Fill {
 };
 
 struct Alignment {
-    std::optional<std::string> horizontal;  // "left", "center", "right"
-    std::optional<std::string> vertical;    // "top", "center", "bottom"
+    // "left", "center", "right" (also "general", "fill", "justify",
+    // "centerContinuous", "distributed")
+    std::optional<std::string> horizontal;
+    // "top", "center", "bottom" (also "justify", "distributed")
+    std::optional<std::string> vertical;
     std::optional<bool> wrap_text;
     friend bool operator==(const Alignment&, const Alignment&) = default;
 };
 
 // The same line style on the left, right, top and bottom; no colour.
+// Styles: "thin", "medium", "thick", "double", "hair", "dotted", "dashed",
+// "dashDot", "dashDotDot", "mediumDashed", "mediumDashDot",
+// "mediumDashDotDot", "slantDashDot".
 struct Border {
     std::string style = "thin";
     friend bool operator==(const Border&, const Border&) = default;
@@ -59,14 +76,32 @@ struct Style {
     friend bool operator==(const Style&, const Style&) = default;
 };
 
+namespace detail {
+struct SheetData;
+}
+
 class Sheet {
 public:
+    Sheet(const Sheet&) = delete;
+    Sheet& operator=(const Sheet&) = delete;
+    ~Sheet();
+
+    // "Лист1" until set. A title has 1 to 31 characters, none of []:*?/\,
+    // and does not begin or end with an apostrophe.
     const std::string& title() const noexcept;
     void set_title(std::string title);
 
     // Setters create the cell when needed and fail with caselift::Error on a
     // position below 1 or beyond the format's limits, or on a text longer
-    // than the format allows. Each sets only its own attribute.
+    // than the format allows. Each sets only its own attribute. A failing
+    // setter leaves the sheet as it was.
+    //
+    // Values: a text must be UTF-8; a floating-point number must be finite;
+    // a whole number must lie within +-2^53. Setting std::monostate clears
+    // the value and keeps the cell with its style. An empty text is a text
+    // (display length 0); the file shows it as an empty cell with its style.
+    // Styles: colours, alignment names and border styles are checked when
+    // set; a font size lies in (0, 409]; a number format is not empty.
     void set_value(std::int64_t row, std::int64_t col, CellValue value);
     void set_font(std::int64_t row, std::int64_t col, Font font);
     void set_fill(std::int64_t row, std::int64_t col, Fill fill);
@@ -87,20 +122,28 @@ public:
     const Style& style(std::int64_t row, std::int64_t col) const;
 
     // Merges columns first_col..last_col of `row` (first_col < last_col).
+    // No cell is created or changed. Merging the same range again changes
+    // nothing; a range that overlaps another merged range fails.
     void merge(std::int64_t row, std::int64_t first_col, std::int64_t last_col);
     struct Merge { std::int64_t row, first_col, last_col; };
     const std::vector<Merge>& merges() const noexcept;
 
+    // Points, in (0, 409]; written as given.
     void set_row_height(std::int64_t row, double points);
     std::optional<double> row_height(std::int64_t row) const;
     const std::map<std::int64_t, double>& row_heights() const noexcept;
 
-    // Width in the format's character units, as stored in <col width>.
+    // Width in the format's character units, as stored in <col width>, in
+    // [0, 255]. A whole number reaches the file exactly; a fractional width
+    // arrives as the nearest width the file can hold (a multiple of 1/7 of
+    // a character, cut to 1/256): 12.5 arrives as 12.5703125.
     void set_column_width(std::int64_t col, double width);
     std::optional<double> column_width(std::int64_t col) const;
     const std::map<std::int64_t, double>& column_widths() const noexcept;
 
     // The top-left cell of the scrolling part; (1, 1) removes the freeze.
+    // A later call replaces an earlier one. The cell is not created and does
+    // not count toward the used range: a caller that addresses it touches it.
     void freeze(std::int64_t row, std::int64_t col);
     // The frozen cell, or absent when nothing is frozen.
     std::optional<std::pair<std::int64_t, std::int64_t>> frozen() const noexcept;
@@ -108,13 +151,15 @@ public:
     // The used range: the highest row and column among the cells created,
     // merged or addressed (0 when there are none). Row heights and column
     // widths alone do not count.
+    // An appended row with no values creates no cell and so does not count,
+    // but the next append_row still goes below it.
     std::int64_t max_row() const noexcept;
     std::int64_t max_col() const noexcept;
 
 private:
     friend class Workbook;
-    struct Impl;
-    // (implementation-defined storage; see workbook.cpp)
+    Sheet();
+    std::unique_ptr<detail::SheetData> data_;  // sheet_data.hpp
 };
 
 class Workbook {
@@ -132,12 +177,22 @@ public:
     // `path` only once complete. A failed save leaves no new file and an older
     // file at `path` intact. Fails with caselift::Error carrying the writer's
     // or the file system's text. The model is not changed.
+    // A moved-from workbook may only be assigned to or destroyed.
     void save(const std::filesystem::path& path) const;
+
+private:
+    std::unique_ptr<Sheet> sheet_;
 };
 
 // The display length of a cell's value: code points of a text, digits and
 // sign of a whole number, the shortest round-trip form of a floating-point
 // number (25.0, 0.1234, 1e-05, 1.5e+16), and 4 for a cell without a value.
 std::size_t display_length(const CellValue& value);
+
+// The text whose length display_length counts for a floating-point number:
+// the shortest form that reads back as the same value, with a point and at
+// least one decimal for magnitudes from 1e-4 to below 1e16, otherwise in
+// exponent form with a signed exponent of at least two digits.
+std::string number_text(double value);
 
 } // namespace caselift::workbook

@@ -1,0 +1,120 @@
+// The storage behind a Sheet, shared by the model (workbook.cpp) and the
+// writer (xlsx_writer.cpp).
+//
+// A sheet of a stream report is a few hundred rows of a few thousand cells,
+// so cells are kept densely: one vector per row, indexed by column. A cell is
+// its value and the id of its style; styles are interned, each distinct
+// combination of font, fill, alignment, number format and border stored once.
+#pragma once
+
+#include "workbook/workbook.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <map>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace caselift::workbook::detail {
+
+inline constexpr std::uint32_t kNoStyle = 0;                                     // the empty style
+inline constexpr std::uint32_t kUnused = std::numeric_limits<std::uint32_t>::max();  // no cell here
+
+struct Cell {
+    CellValue value;
+    std::uint32_t style = kUnused;  // kUnused: the position holds no cell
+    bool used() const noexcept { return style != kUnused; }
+};
+
+// One id per distinct value of each style attribute; 0 means "not set".
+struct StyleKey {
+    std::uint32_t font = 0, fill = 0, alignment = 0, number_format = 0, border = 0;
+    friend bool operator==(const StyleKey&, const StyleKey&) = default;
+
+    static constexpr int kAttributes = 5;
+    static constexpr int index_of(std::uint32_t StyleKey::*member) {
+        return member == &StyleKey::font ? 0
+             : member == &StyleKey::fill ? 1
+             : member == &StyleKey::alignment ? 2
+             : member == &StyleKey::number_format ? 3
+             : 4;
+    }
+};
+
+// A change of one attribute: style `from` given attribute id `attribute`
+// became style `to`.
+struct Restyle {
+    std::uint32_t from = kUnused, attribute = 0, to = 0;
+};
+
+struct StyleKeyHash {
+    std::size_t operator()(const StyleKey& k) const noexcept {
+        std::size_t h = k.font;
+        for (std::uint32_t part : {k.fill, k.alignment, k.number_format, k.border})
+            h = h * 1'000'003u ^ part;
+        return h;
+    }
+};
+
+// Interns values of one attribute kind. Ids start at 1. Consecutive requests
+// for the same value (a whole row given one fill) are answered without
+// hashing.
+template <class T>
+class InternTable {
+public:
+    // `make_key` gives a text that tells values of T apart.
+    template <class MakeKey>
+    std::uint32_t intern(const T& value, MakeKey make_key) {
+        if (last_ != 0 && items_[last_ - 1] == value) return last_;
+        auto [it, added] = index_.try_emplace(make_key(value), 0);
+        if (added) {
+            items_.push_back(value);
+            it->second = static_cast<std::uint32_t>(items_.size());
+        }
+        last_ = it->second;
+        return last_;
+    }
+    const T& at(std::uint32_t id) const { return items_[id - 1]; }
+
+private:
+    std::vector<T> items_;
+    std::unordered_map<std::string, std::uint32_t> index_;
+    std::uint32_t last_ = 0;
+};
+
+struct SheetData {
+    std::string title = "Лист1";
+
+    std::vector<std::vector<Cell>> rows;  // rows[r - 1][c - 1]
+
+    // Style id -> the attributes and the full style it stands for. Id 0 is the
+    // empty style.
+    std::vector<StyleKey> style_keys{StyleKey{}};
+    std::vector<Style> styles{Style{}};
+    std::unordered_map<StyleKey, std::uint32_t, StyleKeyHash> style_ids{{StyleKey{}, kNoStyle}};
+
+    InternTable<Font> fonts;
+    InternTable<Fill> fills;
+    InternTable<Alignment> alignments;
+    InternTable<std::string> number_formats;
+    InternTable<Border> borders;
+    Restyle last_restyle[StyleKey::kAttributes];
+
+    std::vector<Sheet::Merge> merges;
+    std::map<std::pair<std::int64_t, std::int64_t>, std::int64_t> merge_index;  // (row, first_col) -> last_col
+
+    std::map<std::int64_t, double> row_heights;
+    std::map<std::int64_t, double> column_widths;
+    std::optional<std::pair<std::int64_t, std::int64_t>> frozen;
+
+    std::int64_t max_row = 0;
+    std::int64_t max_col = 0;
+    std::int64_t last_appended = 0;  // append_row's cursor may pass max_row
+};
+
+} // namespace caselift::workbook::detail

@@ -1,0 +1,357 @@
+// The in-memory sheet: cells, interned styles, merges, sizes and the frozen
+// pane. Every setter checks its arguments before it changes anything, so a
+// failure leaves the sheet as it was.
+#include "workbook/workbook.hpp"
+
+#include "base/error.hpp"
+#include "workbook/sheet_data.hpp"
+#include "workbook/style_values.hpp"
+#include "workbook/utf8.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <string_view>
+
+namespace caselift::workbook {
+
+using detail::Cell;
+using detail::SheetData;
+using detail::StyleKey;
+
+namespace {
+
+std::string in_quotes(std::string_view text) {
+    std::string out = "«";
+    out += text;
+    out += "»";
+    return out;
+}
+
+void check_row(std::int64_t row) {
+    if (row < 1 || row > kMaxRows)
+        throw Error("Номер строки вне пределов листа: " + std::to_string(row) + " (допустимо от 1 до " +
+                    std::to_string(kMaxRows) + ")");
+}
+
+void check_col(std::int64_t col) {
+    if (col < 1 || col > kMaxColumns)
+        throw Error("Номер столбца вне пределов листа: " + std::to_string(col) + " (допустимо от 1 до " +
+                    std::to_string(kMaxColumns) + ")");
+}
+
+void check_position(std::int64_t row, std::int64_t col) {
+    check_row(row);
+    check_col(col);
+}
+
+std::string where(std::int64_t row, std::int64_t col) {
+    return " (строка " + std::to_string(row) + ", столбец " + std::to_string(col) + ")";
+}
+
+void check_value(const CellValue& value, std::int64_t row, std::int64_t col) {
+    if (const auto* text = std::get_if<std::string>(&value)) {
+        const auto length = detail::utf8_length(*text);
+        if (!length) throw Error("Текст ячейки не в кодировке UTF-8" + where(row, col));
+        // The writer takes C strings; a zero byte would silently end the text.
+        if (text->find('\0') != std::string::npos)
+            throw Error("Текст ячейки содержит нулевой символ" + where(row, col));
+        if (*length > kMaxTextLength)
+            throw Error("Текст ячейки длиннее " + std::to_string(kMaxTextLength) + " символов: " +
+                        std::to_string(*length) + where(row, col));
+    } else if (const auto* whole = std::get_if<std::int64_t>(&value)) {
+        if (*whole > kMaxExactInteger || *whole < -kMaxExactInteger)
+            throw Error("Целое число " + std::to_string(*whole) +
+                        " не может быть записано в книгу без потери точности" + where(row, col));
+    } else if (const auto* number = std::get_if<double>(&value)) {
+        if (!std::isfinite(*number))
+            throw Error(std::string("Число ") + (std::isnan(*number) ? "NaN" : "±∞") +
+                        " не может быть записано в книгу" + where(row, col));
+    }
+}
+
+void check_colour(std::string_view colour) {
+    if (!detail::colour_rgb(colour))
+        throw Error("Неверный цвет: " + in_quotes(colour) + " (ожидается RRGGBB или AARRGGBB)");
+}
+
+void check_font(const Font& font) {
+    if (font.size && !(*font.size > 0.0 && *font.size <= 409.0))
+        throw Error("Неверный размер шрифта: " + std::to_string(*font.size) + " (допустимо больше 0 и до 409)");
+    if (font.color) check_colour(*font.color);
+}
+
+void check_alignment(const Alignment& alignment) {
+    if (alignment.horizontal && !detail::horizontal_code(*alignment.horizontal))
+        throw Error("Неизвестное выравнивание по горизонтали: " + in_quotes(*alignment.horizontal));
+    if (alignment.vertical && !detail::vertical_code(*alignment.vertical))
+        throw Error("Неизвестное выравнивание по вертикали: " + in_quotes(*alignment.vertical));
+}
+
+// Intern keys: a text that tells two values of one attribute apart.
+std::string double_key(double d) { return std::to_string(std::bit_cast<std::uint64_t>(d)); }
+
+std::string font_key(const Font& f) {
+    std::string key = f.bold ? "b" : "-";
+    key += '|';
+    if (f.size) key += double_key(*f.size);
+    key += '|';
+    if (f.color) key += *f.color;
+    return key;
+}
+
+std::string alignment_key(const Alignment& a) {
+    std::string key;
+    key += a.horizontal ? *a.horizontal : "~";
+    key += '|';
+    key += a.vertical ? *a.vertical : "~";
+    key += '|';
+    key += a.wrap_text ? (*a.wrap_text ? "1" : "0") : "~";
+    return key;
+}
+
+const CellValue kNoValue{};
+const Style kEmptyStyle{};
+
+} // namespace
+
+namespace detail {
+namespace {
+
+Cell& cell_at(SheetData& d, std::int64_t row, std::int64_t col) {
+    const auto r = static_cast<std::size_t>(row);
+    const auto c = static_cast<std::size_t>(col);
+    if (d.rows.size() < r) d.rows.resize(r);
+    auto& cells = d.rows[r - 1];
+    if (cells.size() < c) {
+        // Rows of a report are about as wide as the row above: take that room
+        // at once instead of growing cell by cell.
+        if (cells.capacity() == 0 && r > 1) cells.reserve(std::max(c, d.rows[r - 2].size()));
+        cells.resize(c);
+    }
+    Cell& cell = cells[c - 1];
+    if (!cell.used()) {
+        cell.style = kNoStyle;
+        d.max_row = std::max(d.max_row, row);
+        d.max_col = std::max(d.max_col, col);
+    }
+    return cell;
+}
+
+const Cell* find_cell(const SheetData& d, std::int64_t row, std::int64_t col) {
+    if (row < 1 || col < 1) return nullptr;
+    const auto r = static_cast<std::size_t>(row);
+    const auto c = static_cast<std::size_t>(col);
+    if (d.rows.size() < r) return nullptr;
+    const auto& cells = d.rows[r - 1];
+    if (cells.size() < c || !cells[c - 1].used()) return nullptr;
+    return &cells[c - 1];
+}
+
+// The id of the style that `key` describes, added to the table when new.
+std::uint32_t style_id(SheetData& d, const StyleKey& key) {
+    if (const auto it = d.style_ids.find(key); it != d.style_ids.end()) return it->second;
+    Style style;
+    if (key.font) style.font = d.fonts.at(key.font);
+    if (key.fill) style.fill = d.fills.at(key.fill);
+    if (key.alignment) style.alignment = d.alignments.at(key.alignment);
+    if (key.number_format) style.number_format = d.number_formats.at(key.number_format);
+    if (key.border) style.border = d.borders.at(key.border);
+    const auto id = static_cast<std::uint32_t>(d.styles.size());
+    d.styles.push_back(std::move(style));
+    d.style_keys.push_back(key);
+    d.style_ids.emplace(key, id);
+    return id;
+}
+
+// Replaces one attribute of the cell's style. A row of cells is usually
+// given the same attribute over the same style, so the last change of each
+// attribute kind is remembered.
+template <class Member>
+void restyle(SheetData& d, std::int64_t row, std::int64_t col, Member member, std::uint32_t attribute_id) {
+    Cell& cell = cell_at(d, row, col);
+    auto& last = d.last_restyle[static_cast<std::size_t>(StyleKey::index_of(member))];
+    if (last.from == cell.style && last.attribute == attribute_id) {
+        cell.style = last.to;
+        return;
+    }
+    StyleKey key = d.style_keys[cell.style];
+    key.*member = attribute_id;
+    last.from = cell.style;
+    last.attribute = attribute_id;
+    cell.style = last.to = style_id(d, key);
+}
+
+} // namespace
+} // namespace detail
+
+Sheet::Sheet() : data_(std::make_unique<SheetData>()) {}
+Sheet::~Sheet() = default;
+
+const std::string& Sheet::title() const noexcept { return data_->title; }
+
+void Sheet::set_title(std::string title) {
+    const auto length = detail::utf8_length(title);
+    if (!length || *length == 0 || *length > 31 || title.find_first_of("[]:*?/\\") != std::string::npos ||
+        title.find('\0') != std::string::npos ||
+        title.front() == '\'' || title.back() == '\'')
+        throw Error("Недопустимое название листа: " + in_quotes(title) +
+                    " (от 1 до 31 символа, без []:*?/\\ и без апострофа в начале и в конце)");
+    data_->title = std::move(title);
+}
+
+void Sheet::set_value(std::int64_t row, std::int64_t col, CellValue value) {
+    check_position(row, col);
+    check_value(value, row, col);
+    detail::cell_at(*data_, row, col).value = std::move(value);
+}
+
+void Sheet::set_font(std::int64_t row, std::int64_t col, Font font) {
+    check_position(row, col);
+    check_font(font);
+    detail::restyle(*data_, row, col, &StyleKey::font, data_->fonts.intern(font, font_key));
+}
+
+void Sheet::set_fill(std::int64_t row, std::int64_t col, Fill fill) {
+    check_position(row, col);
+    check_colour(fill.color);
+    detail::restyle(*data_, row, col, &StyleKey::fill,
+                    data_->fills.intern(fill, [](const Fill& f) { return f.color; }));
+}
+
+void Sheet::set_alignment(std::int64_t row, std::int64_t col, Alignment alignment) {
+    check_position(row, col);
+    check_alignment(alignment);
+    detail::restyle(*data_, row, col, &StyleKey::alignment, data_->alignments.intern(alignment, alignment_key));
+}
+
+void Sheet::set_number_format(std::int64_t row, std::int64_t col, std::string format) {
+    check_position(row, col);
+    if (format.empty()) throw Error("Пустой числовой формат" + where(row, col));
+    if (!detail::utf8_length(format)) throw Error("Числовой формат не в кодировке UTF-8" + where(row, col));
+    detail::restyle(*data_, row, col, &StyleKey::number_format,
+                    data_->number_formats.intern(format, [](const std::string& f) { return f; }));
+}
+
+void Sheet::set_border(std::int64_t row, std::int64_t col, Border border) {
+    check_position(row, col);
+    if (!detail::border_code(border.style)) throw Error("Неизвестный тип границы: " + in_quotes(border.style));
+    detail::restyle(*data_, row, col, &StyleKey::border,
+                    data_->borders.intern(border, [](const Border& b) { return b.style; }));
+}
+
+void Sheet::touch(std::int64_t row, std::int64_t col) {
+    check_position(row, col);
+    detail::cell_at(*data_, row, col);
+}
+
+std::int64_t Sheet::append_row(const std::vector<CellValue>& values) {
+    const std::int64_t row = std::max(data_->max_row, data_->last_appended) + 1;
+    check_row(row);
+    if (values.size() > static_cast<std::size_t>(kMaxColumns)) check_col(static_cast<std::int64_t>(values.size()));
+    for (std::size_t i = 0; i < values.size(); ++i) check_value(values[i], row, static_cast<std::int64_t>(i + 1));
+
+    if (!values.empty()) {
+        if (data_->rows.size() < static_cast<std::size_t>(row)) data_->rows.resize(static_cast<std::size_t>(row));
+        data_->rows[static_cast<std::size_t>(row - 1)].reserve(values.size());
+        for (std::size_t i = 0; i < values.size(); ++i)
+            detail::cell_at(*data_, row, static_cast<std::int64_t>(i + 1)).value = values[i];
+    }
+    data_->last_appended = row;
+    return row;
+}
+
+bool Sheet::has_cell(std::int64_t row, std::int64_t col) const {
+    return detail::find_cell(*data_, row, col) != nullptr;
+}
+
+const CellValue& Sheet::value(std::int64_t row, std::int64_t col) const {
+    const Cell* cell = detail::find_cell(*data_, row, col);
+    return cell ? cell->value : kNoValue;
+}
+
+const Style& Sheet::style(std::int64_t row, std::int64_t col) const {
+    const Cell* cell = detail::find_cell(*data_, row, col);
+    return cell ? data_->styles[cell->style] : kEmptyStyle;
+}
+
+void Sheet::merge(std::int64_t row, std::int64_t first_col, std::int64_t last_col) {
+    check_position(row, first_col);
+    check_col(last_col);
+    if (first_col >= last_col)
+        throw Error("Объединение должно охватывать не меньше двух столбцов: столбцы " + std::to_string(first_col) +
+                    "–" + std::to_string(last_col) + ", строка " + std::to_string(row));
+    auto& index = data_->merge_index;
+    // Merged ranges never overlap, so the range starting nearest before
+    // last_col is the only one that can reach into [first_col, last_col].
+    auto it = index.upper_bound({row, last_col});
+    if (it != index.begin()) {
+        --it;
+        const auto [start_row, start_col] = it->first;
+        if (start_row == row && it->second >= first_col) {
+            if (start_col == first_col && it->second == last_col) return;
+            throw Error("Объединение столбцов " + std::to_string(first_col) + "–" + std::to_string(last_col) +
+                        " строки " + std::to_string(row) + " пересекается с объединением столбцов " +
+                        std::to_string(start_col) + "–" + std::to_string(it->second));
+        }
+    }
+    index.emplace(std::pair{row, first_col}, last_col);
+    data_->merges.push_back({row, first_col, last_col});
+    data_->max_row = std::max(data_->max_row, row);
+    data_->max_col = std::max(data_->max_col, last_col);
+}
+
+const std::vector<Sheet::Merge>& Sheet::merges() const noexcept { return data_->merges; }
+
+void Sheet::set_row_height(std::int64_t row, double points) {
+    check_row(row);
+    if (!(points > 0.0 && points <= kMaxRowHeight))
+        throw Error("Неверная высота строки " + std::to_string(row) + ": " + std::to_string(points) +
+                    " (допустимо больше 0 и до 409 пунктов)");
+    data_->row_heights[row] = points;
+}
+
+std::optional<double> Sheet::row_height(std::int64_t row) const {
+    const auto it = data_->row_heights.find(row);
+    if (it == data_->row_heights.end()) return std::nullopt;
+    return it->second;
+}
+
+const std::map<std::int64_t, double>& Sheet::row_heights() const noexcept { return data_->row_heights; }
+
+void Sheet::set_column_width(std::int64_t col, double width) {
+    check_col(col);
+    if (!(width >= 0.0 && width <= kMaxColumnWidth))
+        throw Error("Неверная ширина столбца " + std::to_string(col) + ": " + std::to_string(width) +
+                    " (допустимо от 0 до 255)");
+    data_->column_widths[col] = width;
+}
+
+std::optional<double> Sheet::column_width(std::int64_t col) const {
+    const auto it = data_->column_widths.find(col);
+    if (it == data_->column_widths.end()) return std::nullopt;
+    return it->second;
+}
+
+const std::map<std::int64_t, double>& Sheet::column_widths() const noexcept { return data_->column_widths; }
+
+void Sheet::freeze(std::int64_t row, std::int64_t col) {
+    check_position(row, col);
+    if (row == 1 && col == 1) data_->frozen.reset();
+    else data_->frozen = std::pair{row, col};
+}
+
+std::optional<std::pair<std::int64_t, std::int64_t>> Sheet::frozen() const noexcept { return data_->frozen; }
+
+std::int64_t Sheet::max_row() const noexcept { return data_->max_row; }
+std::int64_t Sheet::max_col() const noexcept { return data_->max_col; }
+
+Workbook::Workbook() : sheet_(new Sheet()) {}
+Workbook::~Workbook() = default;
+Workbook::Workbook(Workbook&&) noexcept = default;
+Workbook& Workbook::operator=(Workbook&&) noexcept = default;
+
+Sheet& Workbook::sheet() noexcept { return *sheet_; }
+const Sheet& Workbook::sheet() const noexcept { return *sheet_; }
+
+} // namespace caselift::workbook
