@@ -1,0 +1,193 @@
+#include "hysys_importer_gui.hpp"
+
+#include <string>
+#include <string_view>
+
+#include <QComboBox>
+#include <QFont>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <QWidget>
+
+#include "base/error.hpp"
+#include "simulation/labels.hpp"
+
+namespace caselift {
+
+namespace {
+
+QString from_utf8(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<int>(text.size()));
+}
+
+// Paths and texts cross into the importer as UTF-8, so Cyrillic paths survive.
+std::string to_utf8(const QString& text) {
+    const QByteArray bytes = text.toUtf8();
+    return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+}
+
+// Closes the importer's case when the export scope is left, whether the
+// export returned or failed, so the case is closed before any dialog opens.
+class CloseCaseOnExit {
+public:
+    explicit CloseCaseOnExit(Caselift* importer) noexcept : importer_(importer) {}
+    ~CloseCaseOnExit() {
+        if (importer_ != nullptr) importer_->close();
+    }
+    CloseCaseOnExit(const CloseCaseOnExit&) = delete;
+    CloseCaseOnExit& operator=(const CloseCaseOnExit&) = delete;
+
+private:
+    Caselift* importer_;
+};
+
+} // namespace
+
+HYSYSImporterGUI::HYSYSImporterGUI()
+    : QMainWindow(nullptr),
+      hysys_importer(),
+      selected_file(),
+      selected_report_file(),
+      pressure_unit(from_utf8(labels::kDefaultPressureUnit)),
+      dialogs_(std::make_unique<QtDialogs>()) {
+    initUI();
+}
+
+HYSYSImporterGUI::~HYSYSImporterGUI() = default;
+
+void HYSYSImporterGUI::set_dialogs(std::unique_ptr<Dialogs> dialogs) {
+    dialogs_ = dialogs ? std::move(dialogs) : std::make_unique<QtDialogs>();
+}
+
+void HYSYSImporterGUI::initUI() {
+    setWindowTitle(QStringLiteral("Caselift"));
+    setGeometry(100, 100, 800, 400);
+
+    auto* central_widget = new QWidget;
+    setCentralWidget(central_widget);
+    auto* main_layout = new QVBoxLayout;
+
+    // The simulator's name in this title mixes scripts on purpose: Latin H,
+    // Cyrillic Ы and С, Latin Y and S.
+    auto* file_group = new QGroupBox(QStringLiteral(u"Выбор файла H\u042B\u0421YS симуляции"), this);
+    auto* file_layout = new QHBoxLayout;
+    file_layout->addWidget(new QLabel(QStringLiteral("Файл:")));
+    file_label = new QLineEdit;
+    file_label->setPlaceholderText(QStringLiteral("Путь к файлу .hsc"));
+    file_label->setReadOnly(true);
+    file_layout->addWidget(file_label);
+    auto* browse_button = new QPushButton(QStringLiteral("Обзор..."));
+    connect(browse_button, &QPushButton::clicked, this, &HYSYSImporterGUI::browse_file);
+    file_layout->addWidget(browse_button);
+    file_group->setLayout(file_layout);
+
+    auto* pressure_group = new QGroupBox(QStringLiteral("Выбор единиц давления"), this);
+    auto* pressure_layout = new QHBoxLayout;
+    pressure_layout->addWidget(new QLabel(QStringLiteral("Единицы давления:")));
+    pressure_combo = new QComboBox;
+    for (const std::string_view unit : labels::kPressureUnits) pressure_combo->addItem(from_utf8(unit));
+    pressure_combo->setMinimumWidth(200);
+    // Connected only once the items are in, so filling the list runs no slot.
+    connect(pressure_combo, &QComboBox::currentTextChanged, this, &HYSYSImporterGUI::on_pressure_changed);
+    pressure_layout->addWidget(pressure_combo);
+    pressure_layout->addStretch();
+    pressure_group->setLayout(pressure_layout);
+
+    auto* report_group = new QGroupBox(QStringLiteral("Выбор файла отчета"), this);
+    auto* report_layout = new QHBoxLayout;
+    report_layout->addWidget(new QLabel(QStringLiteral("Файл отчета:")));
+    report_label = new QLineEdit;
+    report_label->setPlaceholderText(QStringLiteral("Путь к файлу .xlsx"));
+    // Read-only like the case path: the report is always written to the path
+    // chosen in the save dialog, so the field must never show another one.
+    report_label->setReadOnly(true);
+    report_layout->addWidget(report_label);
+    auto* report_button = new QPushButton(QStringLiteral("Файл отчета..."));
+    connect(report_button, &QPushButton::clicked, this, &HYSYSImporterGUI::browse_report_file);
+    report_layout->addWidget(report_button);
+    report_group->setLayout(report_layout);
+
+    auto* create_button = new QPushButton(QStringLiteral("Создать отчет"));
+    create_button->setMinimumHeight(40);
+    create_button->setFont(QFont(QStringLiteral("Arial"), 11, QFont::Bold));
+    connect(create_button, &QPushButton::clicked, this, &HYSYSImporterGUI::create_report);
+
+    main_layout->addWidget(file_group);
+    main_layout->addWidget(pressure_group);
+    main_layout->addWidget(report_group);
+    main_layout->addStretch();
+    main_layout->addWidget(create_button);
+    central_widget->setLayout(main_layout);
+}
+
+void HYSYSImporterGUI::browse_file() {
+    const QString path = dialogs_->open_file(this, QStringLiteral("Выбрать файл HYSYS симуляции"), QString(),
+                                             QStringLiteral("HYSYS Files (*.hsc);;All Files (*)"));
+    if (path.isEmpty()) return;
+    selected_file = path;
+    file_label->setText(path);
+}
+
+void HYSYSImporterGUI::browse_report_file() {
+    QString path = dialogs_->save_file(this, QStringLiteral("Сохранить файл отчета"), QString(),
+                                       QStringLiteral("Excel Files (*.xlsx);;All Files (*)"));
+    if (path.isEmpty()) return;
+    if (!path.endsWith(QStringLiteral(".xlsx"), Qt::CaseSensitive)) path += QStringLiteral(".xlsx");
+    selected_report_file = path;
+    report_label->setText(path);
+}
+
+void HYSYSImporterGUI::on_pressure_changed(const QString& unit) {
+    pressure_unit = unit;
+}
+
+void HYSYSImporterGUI::create_report() {
+    try {
+        if (!selected_file || selected_file->isEmpty()) {
+            dialogs_->warning(this, QStringLiteral("Внимание"), QStringLiteral("Пожалуйста, выберите файл .hsc"));
+            return;
+        }
+        if (!selected_report_file || selected_report_file->isEmpty()) {
+            dialogs_->warning(this, QStringLiteral("Внимание"),
+                              QStringLiteral("Пожалуйста, укажите путь для сохранения отчета"));
+            return;
+        }
+
+        dialogs_->information(this, QStringLiteral("Выполнение"),
+                              QStringLiteral("Подключение к HYSYS и сбор данных..."));
+
+        try {
+            auto importer = std::make_unique<Caselift>(to_utf8(*selected_file), to_utf8(pressure_unit));
+            // Only a fully connected importer replaces the previous one;
+            // releasing the previous one does not close its case.
+            hysys_importer = std::move(importer);
+            hysys_importer->set_visible(0);
+        } catch (...) {
+            rethrow_with_prefix("Не удалось подключиться к файлу HYSYS: ");
+        }
+
+        {
+            const CloseCaseOnExit close_case(hysys_importer.get());
+            try {
+                hysys_importer->export_to_excel(to_utf8(*selected_report_file));
+            } catch (...) {
+                rethrow_with_prefix("Не удалось создать отчет: ");
+            }
+        }
+
+        dialogs_->information(this, QStringLiteral("Успехо"),
+                              QStringLiteral("Отчет успешно создан:\n") + *selected_report_file);
+    } catch (...) {
+        const Error failure = current_error();
+        const QString error_message = QStringLiteral("Ошибка при создании отчета:\n\n") +
+                                      QString::fromStdString(failure.message()) + QStringLiteral("\n\n") +
+                                      QString::fromStdString(failure.trace());
+        dialogs_->critical(this, QStringLiteral("Ошибка"), error_message);
+    }
+}
+
+} // namespace caselift

@@ -1,0 +1,61 @@
+// The application's main window: the three choices a report needs (the case
+// file, the pressure unit, the report path) and the button that makes the
+// report.
+//
+// The window keeps the choices in its fields and never reads widget text
+// back: the line edits only show what the dialogs returned, and the unit
+// reaches `pressure_unit` only through the combo box's signal.
+#pragma once
+
+#include <memory>
+#include <optional>
+
+#include <QMainWindow>
+#include <QString>
+
+#include "gui/dialogs.hpp"
+#include "simulation/caselift.hpp"
+
+class QComboBox;
+class QLineEdit;
+
+namespace caselift {
+
+class HYSYSImporterGUI : public QMainWindow {
+    Q_OBJECT
+
+public:
+    HYSYSImporterGUI();
+    ~HYSYSImporterGUI() override;
+
+    // Puts `dialogs` in place of Qt's own dialogs (the window's one seam; a
+    // null pointer brings Qt's back).
+    void set_dialogs(std::unique_ptr<Dialogs> dialogs);
+
+    // The importer of the most recent report whose connection succeeded.
+    std::unique_ptr<Caselift> hysys_importer;
+    // The case path exactly as the open dialog returned it.
+    std::optional<QString> selected_file;
+    // The report path; once set it always ends in ".xlsx".
+    std::optional<QString> selected_report_file;
+    // One of the combo box's items; handed to the importer.
+    QString pressure_unit;
+
+    // Owned by the window's widget tree.
+    QLineEdit* file_label = nullptr;
+    QComboBox* pressure_combo = nullptr;
+    QLineEdit* report_label = nullptr;
+
+public slots:
+    void browse_file();
+    void browse_report_file();
+    void on_pressure_changed(const QString& unit);
+    void create_report();
+
+private:
+    void initUI();
+
+    std::unique_ptr<Dialogs> dialogs_;
+};
+
+} // namespace caselift

@@ -1,0 +1,94 @@
+// A stand-in for the window's dialogs: answers the file dialogs from a queue
+// and records every dialog the window opens, with what the simulator had been
+// asked up to that moment.
+#pragma once
+
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <ostream>
+#include <utility>
+#include <vector>
+
+#include <QString>
+
+#include "gui/dialogs.hpp"
+
+// Readable QString values in failure messages.
+inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
+
+namespace caselift::testing {
+
+struct DialogCall {
+    enum class Kind { Open, Save, Warning, Information, Critical };
+    Kind kind;
+    QWidget* parent;
+    QString title;  // caption of a file dialog
+    QString text;   // filter of a file dialog
+    QString dir;    // start directory of a file dialog
+    std::size_t journal_length;  // simulator calls made before the dialog opened
+};
+
+struct DialogScript {
+    std::deque<QString> open_answers;  // an empty string cancels
+    std::deque<QString> save_answers;
+    std::vector<DialogCall> calls;
+    std::function<std::size_t()> journal_length = [] { return std::size_t{0}; };
+    // When set, the next message box throws this instead of returning.
+    std::function<void()> fail_next_message;
+
+    std::vector<DialogCall> of_kind(DialogCall::Kind kind) const {
+        std::vector<DialogCall> out;
+        for (const auto& c : calls)
+            if (c.kind == kind) out.push_back(c);
+        return out;
+    }
+};
+
+class RecordingDialogs final : public Dialogs {
+public:
+    explicit RecordingDialogs(std::shared_ptr<DialogScript> script) : script_(std::move(script)) {}
+
+    QString open_file(QWidget* parent, const QString& caption, const QString& dir, const QString& filter) override {
+        record(DialogCall::Kind::Open, parent, caption, filter, dir);
+        return next(script_->open_answers);
+    }
+    QString save_file(QWidget* parent, const QString& caption, const QString& dir, const QString& filter) override {
+        record(DialogCall::Kind::Save, parent, caption, filter, dir);
+        return next(script_->save_answers);
+    }
+    void warning(QWidget* parent, const QString& title, const QString& text) override {
+        message(DialogCall::Kind::Warning, parent, title, text);
+    }
+    void information(QWidget* parent, const QString& title, const QString& text) override {
+        message(DialogCall::Kind::Information, parent, title, text);
+    }
+    void critical(QWidget* parent, const QString& title, const QString& text) override {
+        message(DialogCall::Kind::Critical, parent, title, text);
+    }
+
+private:
+    void record(DialogCall::Kind kind, QWidget* parent, const QString& title, const QString& text,
+                const QString& dir = {}) {
+        script_->calls.push_back({kind, parent, title, text, dir, script_->journal_length()});
+    }
+    void message(DialogCall::Kind kind, QWidget* parent, const QString& title, const QString& text) {
+        record(kind, parent, title, text);
+        if (script_->fail_next_message) {
+            const auto fail = std::exchange(script_->fail_next_message, nullptr);
+            fail();
+        }
+    }
+    static QString next(std::deque<QString>& answers) {
+        if (answers.empty()) throw std::logic_error("the test gave no answer for this file dialog");
+        QString answer = answers.front();
+        answers.pop_front();
+        return answer;
+    }
+
+    std::shared_ptr<DialogScript> script_;
+};
+
+} // namespace caselift::testing

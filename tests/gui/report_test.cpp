@@ -1,0 +1,313 @@
+// The report command against the stand-in simulator: warnings, the notice,
+// the connection, the export, the close and the dialog that tells the outcome.
+#include <array>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include <QPushButton>
+#include <QComboBox>
+
+#include "automation/object.hpp"
+#include "gui/hysys_importer_gui.hpp"
+#include "recording_dialogs.hpp"
+#include "standin/simulator.hpp"
+#include "xlsx_reader.hpp"
+
+namespace caselift {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::DialogCall;
+using testing::DialogScript;
+using testing::RecordingDialogs;
+using Kind = DialogCall::Kind;
+
+const std::string kCaseTitle = "Сепаратор V-100";
+
+QString qpath(const fs::path& p) {
+    const std::u8string s = p.u8string();
+    return QString::fromUtf8(reinterpret_cast<const char*>(s.data()), static_cast<int>(s.size()));
+}
+
+fs::path fspath(const QString& p) {
+    const QByteArray bytes = p.toUtf8();
+    return fs::u8path(bytes.constData(), bytes.constData() + bytes.size());
+}
+
+class ReportTest : public ::testing::Test {
+protected:
+    ReportTest() {
+        sim.reset();
+        sim.set_journaling(true);
+        script->journal_length = [this] { return sim.journal().size(); };
+        window.set_dialogs(std::make_unique<RecordingDialogs>(script));
+        // Cyrillic folder and file names all the way through.
+        fs::create_directories(case_path.parent_path());
+        fs::copy_file(fs::path(CASELIFT_GUI_FIXTURES) / "separator.json", case_path);
+    }
+    ~ReportTest() override {
+        sim.reset();
+        sim.set_journaling(false);
+    }
+
+    void choose(const fs::path& case_file, const fs::path& report_file) {
+        script->open_answers.push_back(qpath(case_file));
+        script->save_answers.push_back(qpath(report_file));
+        window.browse_file();
+        window.browse_report_file();
+    }
+
+    void click_create() {
+        QPushButton* button = nullptr;
+        for (auto* b : window.findChildren<QPushButton*>())
+            if (b->text() == "Создать отчет") button = b;
+        ASSERT_NE(button, nullptr);
+        button->click();
+    }
+
+    // The message boxes the command opened, without the file dialogs.
+    std::vector<DialogCall> messages() const {
+        std::vector<DialogCall> out;
+        for (const auto& c : script->calls)
+            if (c.kind != Kind::Open && c.kind != Kind::Save) out.push_back(c);
+        return out;
+    }
+
+    std::size_t calls_of(std::string_view object, std::string_view member) const {
+        std::size_t n = 0;
+        for (const auto& c : sim.journal())
+            if (c.object == object && automation::same_member(c.member, member)) ++n;
+        return n;
+    }
+
+    // Whether the last simulator call made before dialog `d` was `member` on the case.
+    bool last_call_before(const DialogCall& d, std::string_view member) const {
+        if (d.journal_length == 0) return false;
+        const auto& c = sim.journal().at(d.journal_length - 1);
+        return c.object == "case" && automation::same_member(c.member, member);
+    }
+
+    standin::Simulator& sim = standin::Simulator::instance();
+    std::shared_ptr<DialogScript> script = std::make_shared<DialogScript>();
+    testing::TempDir temp;
+    fs::path case_path = temp / "кейсы/установка V-100.hsc";
+    fs::path report_dir = temp.path();
+    HYSYSImporterGUI window;
+};
+
+void expect_message(const DialogCall& call, Kind kind, const QString& title, const QString& text,
+                    const QWidget* parent) {
+    EXPECT_EQ(call.kind, kind);
+    EXPECT_EQ(call.title, title);
+    EXPECT_EQ(call.text, text);
+    EXPECT_EQ(call.parent, parent);
+}
+
+const QString kNoticeTitle = "Выполнение";
+const QString kNotice = "Подключение к HYSYS и сбор данных...";
+const QString kErrorHead = "Ошибка при создании отчета:\n\n";
+
+// The critical dialog's text after its fixed first line: the message, an
+// empty line, then the trace whose first link is the report command itself.
+void expect_failure_text(const DialogCall& call, const QString& message_start) {
+    EXPECT_EQ(call.kind, Kind::Critical);
+    EXPECT_EQ(call.title, "Ошибка");
+    ASSERT_TRUE(call.text.startsWith(kErrorHead + message_start)) << call.text.toStdString();
+    const int gap = call.text.indexOf("\n\n", kErrorHead.size());
+    ASSERT_GT(gap, 0);
+    const QString message = call.text.mid(kErrorHead.size(), gap - kErrorHead.size());
+    const QStringList trace = call.text.mid(gap + 2).split('\n');
+    ASSERT_GE(trace.size(), 1);
+    EXPECT_TRUE(trace[0].startsWith("  hysys_importer_gui.cpp:")) << trace[0].toStdString();
+    EXPECT_TRUE(trace[0].contains("create_report")) << trace[0].toStdString();
+    EXPECT_TRUE(trace[0].endsWith(": " + message)) << trace[0].toStdString();
+}
+
+TEST_F(ReportTest, MissingChoiceGivesOneWarningAndConnectsNothing) {
+    struct Case {
+        const char* what;
+        bool case_chosen;
+        bool report_chosen;
+        QString warning;
+    };
+    const std::array<Case, 3> cases = {{
+        {"nothing chosen", false, false, "Пожалуйста, выберите файл .hsc"},
+        {"only the report path", false, true, "Пожалуйста, выберите файл .hsc"},
+        {"only the case file", true, false, "Пожалуйста, укажите путь для сохранения отчета"},
+    }};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        HYSYSImporterGUI fresh;
+        auto local = std::make_shared<DialogScript>();
+        local->journal_length = [this] { return sim.journal().size(); };
+        fresh.set_dialogs(std::make_unique<RecordingDialogs>(local));
+        if (c.case_chosen) {
+            local->open_answers = {qpath(case_path)};
+            fresh.browse_file();
+        }
+        if (c.report_chosen) {
+            local->save_answers = {qpath(report_dir / "отчет.xlsx")};
+            fresh.browse_report_file();
+        }
+        const auto before = local->calls.size();
+        fresh.create_report();
+
+        ASSERT_EQ(local->calls.size(), before + 1);
+        expect_message(local->calls.back(), Kind::Warning, "Внимание", c.warning, &fresh);
+        EXPECT_TRUE(sim.journal().empty());
+        EXPECT_EQ(sim.open_case_count(), 0U);
+        EXPECT_EQ(fresh.hysys_importer, nullptr);
+        EXPECT_EQ(fresh.selected_file.has_value(), c.case_chosen);
+        EXPECT_EQ(fresh.selected_report_file.has_value(), c.report_chosen);
+    }
+}
+
+TEST_F(ReportTest, WritesTheWorkbookAndClosesTheCaseBeforeTellingSuccess) {
+    window.pressure_combo->setCurrentText("bar");
+    choose(case_path, report_dir / "отчет апрель");
+    const QString report = qpath(report_dir / "отчет апрель.xlsx");
+    click_create();
+
+    const auto shown = messages();
+    ASSERT_EQ(shown.size(), 2U);
+    expect_message(shown[0], Kind::Information, kNoticeTitle, kNotice, &window);
+    EXPECT_EQ(shown[0].journal_length, 0U) << "the notice comes before the first simulator call";
+    expect_message(shown[1], Kind::Information, "Успехо", "Отчет успешно создан:\n" + report, &window);
+    EXPECT_TRUE(last_call_before(shown[1], "Close"));
+
+    EXPECT_EQ(calls_of("case", "Close"), 1U);
+    EXPECT_EQ(sim.visible(kCaseTitle), 0);
+    EXPECT_FALSE(sim.is_open(kCaseTitle));
+
+    const testing::XlsxDump dump(fspath(report));
+    EXPECT_EQ(dump.title(), "Данные потоков");
+    EXPECT_EQ(dump.value(1, 2), "Сырье");
+    EXPECT_EQ(dump.value(1, 3), "Газ");
+    EXPECT_EQ(dump.value(6, 1), "Давление, bar");
+    EXPECT_EQ(dump.value(10, 1), "Methane");
+
+    ASSERT_NE(window.hysys_importer, nullptr);
+    EXPECT_EQ(window.hysys_importer->file_name, kCaseTitle);
+    EXPECT_EQ(window.hysys_importer->pressure_unit, "bar");
+    // The choices carry over to the next report.
+    EXPECT_EQ(window.selected_file, qpath(case_path));
+    EXPECT_EQ(window.selected_report_file, report);
+    EXPECT_EQ(window.pressure_unit, "bar");
+}
+
+TEST_F(ReportTest, ConnectionFailureSkipsExportAndClose) {
+    choose(report_dir / "нет такого кейса.hsc", report_dir / "отчет.xlsx");
+    click_create();
+
+    const auto shown = messages();
+    ASSERT_EQ(shown.size(), 2U);
+    expect_message(shown[0], Kind::Information, kNoticeTitle, kNotice, &window);
+    EXPECT_EQ(shown[1].parent, &window);
+    expect_failure_text(shown[1], "Не удалось подключиться к файлу HYSYS: Ошибка при подключении к HYSYS: ");
+    // The trace goes on down the chain to the importer's own failure.
+    EXPECT_TRUE(shown[1].text.contains("\n  ")) << shown[1].text.toStdString();
+    EXPECT_TRUE(shown[1].text.contains(": Ошибка при подключении к HYSYS: "));
+
+    EXPECT_EQ(calls_of("case", "Close"), 0U);
+    EXPECT_EQ(window.hysys_importer, nullptr);
+    EXPECT_FALSE(fs::exists(report_dir / "отчет.xlsx"));
+}
+
+TEST_F(ReportTest, FailedHideLeavesTheCaseOpenAndWritesNothing) {
+    sim.inject_failure("case", "", "", "Visible", "Окно кейса недоступно");
+    choose(case_path, report_dir / "отчет.xlsx");
+    click_create();
+
+    const auto shown = messages();
+    ASSERT_EQ(shown.size(), 2U);
+    expect_failure_text(shown[1], "Не удалось подключиться к файлу HYSYS: Ошибка при установке видимости: "
+                                  "Окно кейса недоступно\n\n");
+    // Nothing was asked of the simulator after the failed write of Visible.
+    EXPECT_TRUE(last_call_before(shown[1], "Visible"));
+    EXPECT_EQ(calls_of("case", "Close"), 0U);
+    EXPECT_TRUE(sim.is_open(kCaseTitle));
+    EXPECT_FALSE(fs::exists(report_dir / "отчет.xlsx"));
+    // The new importer is kept although its case could not be hidden.
+    ASSERT_NE(window.hysys_importer, nullptr);
+    EXPECT_EQ(window.hysys_importer->file_name, kCaseTitle);
+}
+
+TEST_F(ReportTest, FailedExportClosesTheCaseBeforeTheErrorDialog) {
+    const fs::path report = report_dir / "нет такой папки" / "отчет.xlsx";
+    choose(case_path, report);
+    click_create();
+
+    const auto shown = messages();
+    ASSERT_EQ(shown.size(), 2U);
+    expect_message(shown[0], Kind::Information, kNoticeTitle, kNotice, &window);
+    expect_failure_text(shown[1], "Не удалось создать отчет: Ошибка при экспорте в Excel: ");
+    EXPECT_TRUE(last_call_before(shown[1], "Close"));
+    EXPECT_EQ(calls_of("case", "Close"), 1U);
+    EXPECT_FALSE(sim.is_open(kCaseTitle));
+    EXPECT_FALSE(fs::exists(report));
+}
+
+TEST_F(ReportTest, SecondReportOpensTheCaseAgainAndKeepsItsImporter) {
+    choose(case_path, report_dir / "отчет.xlsx");
+    click_create();
+    const Caselift* first = window.hysys_importer.get();
+    ASSERT_NE(first, nullptr);
+    click_create();
+
+    const auto shown = messages();
+    ASSERT_EQ(shown.size(), 4U);
+    EXPECT_EQ(shown[1].title, "Успехо");
+    EXPECT_EQ(shown[3].title, "Успехо");
+    EXPECT_EQ(calls_of("simulation_cases", "Open"), 2U);
+    EXPECT_EQ(calls_of("case", "Close"), 2U);
+    ASSERT_NE(window.hysys_importer, nullptr);
+    EXPECT_NE(window.hysys_importer.get(), first);
+    EXPECT_EQ(sim.open_case_count(), 0U);
+}
+
+TEST_F(ReportTest, FailedConnectionKeepsTheEarlierImporter) {
+    choose(case_path, report_dir / "отчет.xlsx");
+    click_create();
+    const Caselift* first = window.hysys_importer.get();
+    ASSERT_NE(first, nullptr);
+
+    choose(report_dir / "нет такого кейса.hsc", report_dir / "отчет.xlsx");
+    click_create();
+
+    const auto shown = messages();
+    ASSERT_EQ(shown.size(), 4U);
+    EXPECT_EQ(shown[3].kind, Kind::Critical);
+    EXPECT_EQ(window.hysys_importer.get(), first);
+    EXPECT_EQ(window.hysys_importer->file_name, kCaseTitle);
+}
+
+TEST_F(ReportTest, AnyFailureEndsInTheErrorDialog) {
+    struct Case {
+        const char* what;
+        std::function<void()> fail;
+        QString message;
+    };
+    const std::array<Case, 2> cases = {{
+        {"a standard exception", [] { throw std::runtime_error("сбой окна сообщения"); }, "сбой окна сообщения"},
+        {"something that is no exception class", [] { throw 42; }, "Неизвестная ошибка"},
+    }};
+    choose(case_path, report_dir / "отчет.xlsx");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        script->calls.clear();
+        script->fail_next_message = c.fail;  // the notice fails
+        ASSERT_NO_THROW(window.create_report());
+        const auto shown = messages();
+        ASSERT_EQ(shown.size(), 2U);
+        expect_failure_text(shown[1], c.message + "\n\n");
+        EXPECT_TRUE(sim.journal().empty());
+    }
+}
+
+} // namespace
+} // namespace caselift
