@@ -11,6 +11,20 @@ std::string_view file_name_of(const char* path) {
     const auto slash = p.find_last_of("/\\");
     return slash == std::string_view::npos ? p : p.substr(slash + 1);
 }
+// What a link of the chain added to its cause's text: a wrapping failure's
+// message is its prefix followed by the cause's message, so the trace shows
+// the prefix alone ("Ошибка при подключении к HYSYS") and each text once.
+std::string_view own_part(const Error& e) {
+    std::string_view text{e.message()};
+    const Error* cause = e.cause();
+    if (cause == nullptr) return text;
+    const std::string_view inner{cause->message()};
+    if (text.size() <= inner.size() || text.substr(text.size() - inner.size()) != inner) return text;
+    text.remove_suffix(inner.size());
+    while (!text.empty() && (text.back() == ' ' || text.back() == ':')) text.remove_suffix(1);
+    return text;
+}
+
 } // namespace
 
 Error::Error(std::string message, std::source_location where)
@@ -30,7 +44,7 @@ std::string Error::trace() const {
         out += ", ";
         out += e->where_.function_name();
         out += ": ";
-        out += e->message_;
+        out += own_part(*e);
     }
     return out;
 }

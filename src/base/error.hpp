@@ -31,7 +31,9 @@ public:
     const Error* cause() const noexcept { return cause_.get(); }
 
     // The chain from this failure down to the first one, one line each:
-    // "  <file>:<line>, <function>: <message>". Used as the trace text.
+    // "  <file>:<line>, <function>: <text>", where a wrapping failure shows
+    // only what it added to its cause's message (its prefix without the
+    // closing ": "). Used as the trace text.
     std::string trace() const;
 
 private:

@@ -125,7 +125,8 @@ void expect_failure_text(const DialogCall& call, const QString& message_start) {
     ASSERT_GE(trace.size(), 1);
     EXPECT_TRUE(trace[0].startsWith("  hysys_importer_gui.cpp:")) << trace[0].toStdString();
     EXPECT_TRUE(trace[0].contains("create_report")) << trace[0].toStdString();
-    EXPECT_TRUE(trace[0].endsWith(": " + message)) << trace[0].toStdString();
+    // Each link names only what it added: here the command's own prefix.
+    EXPECT_TRUE(trace[0].endsWith(": " + message.section(": ", 0, 0))) << trace[0].toStdString();
 }
 
 TEST_F(ReportTest, MissingChoiceGivesOneWarningAndConnectsNothing) {
@@ -211,7 +212,7 @@ TEST_F(ReportTest, ConnectionFailureSkipsExportAndClose) {
     expect_failure_text(shown[1], "Не удалось подключиться к файлу HYSYS: Ошибка при подключении к HYSYS: ");
     // The trace goes on down the chain to the importer's own failure.
     EXPECT_TRUE(shown[1].text.contains("\n  ")) << shown[1].text.toStdString();
-    EXPECT_TRUE(shown[1].text.contains(": Ошибка при подключении к HYSYS: "));
+    EXPECT_TRUE(shown[1].text.contains(": Ошибка при подключении к HYSYS\n")) << shown[1].text.toStdString();
 
     EXPECT_EQ(calls_of("case", "Close"), 0U);
     EXPECT_EQ(window.hysys_importer, nullptr);

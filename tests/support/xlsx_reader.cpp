@@ -4,7 +4,9 @@
 #include <cstdio>
 #include <random>
 #include <stdexcept>
+#ifndef _WIN32
 #include <sys/wait.h>
+#endif
 
 #ifndef CASELIFT_XLSX_DUMP
 #error "CASELIFT_XLSX_DUMP must name tests/tools/xlsx_dump.py"

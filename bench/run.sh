@@ -1,0 +1,8 @@
+#!/usr/bin/env bash
+# Builds the export benchmark in the release preset and runs it. Arguments go
+# to bench_export (e.g. --repeat 5, --sizes 200x50,2000x200, --keep DIR).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+cmake --preset default >/dev/null
+cmake --build --preset default -j2 --target bench_export
+exec build/default/bin/bench_export "$@"

@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# The main job on the bundled example, from a fresh Debian 12 machine:
+# installs the packages the build needs, builds caselift-report in the
+# default preset and writes the stream data workbook of
+# examples/cases/gas_plant.json (a gas processing plant, opened by the
+# stand-in simulator) to build/default/gas_plant.xlsx.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/install-deps.sh
+cmake --preset default
+cmake --build --preset default -j2 --target caselift-report
+
+workbook=build/default/gas_plant.xlsx
+build/default/bin/caselift-report examples/cases/gas_plant.json -o "$workbook"
+echo
+echo "Книга с данными потоков: $(pwd)/$workbook"

@@ -1,0 +1,299 @@
+// caselift-report: writes the stream data workbook of one or more simulation
+// cases without the window, for batch work and machines without a display.
+//
+// Each case goes through the same steps as the window's report command:
+// connect and open the case, hide its window, export, and close the case
+// whether or not the export succeeded. A failure to connect or to hide the
+// window skips the export and the close, as it does in the window.
+
+#include <getopt.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include "base/error.hpp"
+#include "simulation/caselift.hpp"
+#include "simulation/labels.hpp"
+
+#ifdef _WIN32
+#include <windows.h>
+#include <shellapi.h>
+#endif
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kProgram = "caselift-report";
+constexpr std::string_view kUsage =
+    "Использование: caselift-report СЛУЧАЙ... [-o ФАЙЛ.xlsx | -d КАТАЛОГ] [-p ЕДИНИЦА]";
+constexpr std::string_view kActive = "active";
+constexpr std::string_view kWorkbookExtension = ".xlsx";
+
+constexpr std::string_view kHelp = R"(Использование: caselift-report СЛУЧАЙ... [-o ФАЙЛ.xlsx | -d КАТАЛОГ] [-p ЕДИНИЦА]
+
+Создает книгу Excel с данными материальных потоков для каждого указанного
+случая моделирования HYSYS — ту же, что создает кнопка «Создать отчет» в окне
+программы, — без окна и без участия пользователя.
+
+СЛУЧАЙ — путь к файлу случая (.hsc) или слово active (в любом регистре):
+активный случай, открытый в HYSYS. Можно указать несколько случаев.
+
+Параметры:
+  -o, --output=ФАЙЛ         записать книгу в ФАЙЛ; только для одного случая
+  -d, --directory=КАТАЛОГ   записать книги в КАТАЛОГ, по одной на случай; книга
+                            называется как файл случая, с расширением .xlsx
+                            (для active — active.xlsx); каталог создается,
+                            если его нет
+  -p, --pressure-unit=ЕДИНИЦА
+                            единица давления: kPa (по умолчанию), bar, kg/cm2
+                            (кгс/см2, абсолютное) или kg/cm2_g (кгс/см2,
+                            избыточное)
+  -h, --help                показать эту справку и выйти
+
+Без -o и -d книга записывается рядом с файлом случая: то же имя с расширением
+.xlsx. Для active без файла случая нужно указать -o или -d. Существующая книга
+заменяется. Два случая, книги которых попали бы в один файл, — ошибка.
+
+Для каждого случая программа подключается к HYSYS и открывает случай, скрывает
+его окно, записывает книгу и закрывает случай (также если запись не удалась).
+Если подключиться или скрыть окно не удалось, книга не записывается, а случай
+не закрывается. Неудача одного случая не останавливает остальные.
+
+Для каждого случая выводятся сведения о нем (файл, термодинамический пакет,
+число компонентов и материальных потоков) и путь записанной книги; сообщения
+об ошибках выводятся в стандартный поток ошибок.
+
+Код завершения: 0 — все книги записаны; 1 — хотя бы один случай не удался;
+2 — ошибка в командной строке.
+)";
+
+struct UsageError {
+    std::string message;
+};
+
+struct Options {
+    std::vector<std::string> cases;
+    std::optional<std::string> output;     // -o
+    std::optional<std::string> directory;  // -d
+    std::string pressure_unit{caselift::labels::kDefaultPressureUnit};
+    bool help = false;
+};
+
+struct Job {
+    std::string case_path;  // as given: a path or the word active
+    fs::path workbook;      // absolute
+};
+
+// Paths travel as UTF-8 text; the file system gets them through char8_t so
+// Cyrillic names survive on Windows as well.
+fs::path path_from_utf8(std::string_view text) { return fs::path(std::u8string(text.begin(), text.end())); }
+
+std::string utf8_of(const fs::path& path) {
+    const std::u8string s = path.u8string();
+    return std::string(s.begin(), s.end());
+}
+
+bool is_active(std::string_view case_path) {
+    if (case_path.size() != kActive.size()) return false;
+    for (std::size_t i = 0; i < case_path.size(); ++i) {
+        char c = case_path[i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != kActive[i]) return false;
+    }
+    return true;
+}
+
+std::string in_quotes(std::string_view s) {
+    std::string out = "«";
+    out += s;
+    out += "»";
+    return out;
+}
+
+std::string unit_list() {
+    std::string out;
+    for (const auto unit : caselift::labels::kPressureUnits) {
+        if (!out.empty()) out += ", ";
+        out += unit;
+    }
+    return out;
+}
+
+Options parse(std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    argv.reserve(args.size() + 1);
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const int argc = static_cast<int>(args.size());
+
+    static const option kLongOptions[] = {
+        {"output", required_argument, nullptr, 'o'},
+        {"directory", required_argument, nullptr, 'd'},
+        {"pressure-unit", required_argument, nullptr, 'p'},
+        {"help", no_argument, nullptr, 'h'},
+        {nullptr, 0, nullptr, 0},
+    };
+
+    Options options;
+    opterr = 0;  // the messages below are in Russian
+    optind = 1;
+    for (;;) {
+        const int c = getopt_long(argc, argv.data(), ":o:d:p:h", kLongOptions, nullptr);
+        if (c == -1) break;
+        switch (c) {
+        case 'o': options.output = optarg; break;
+        case 'd': options.directory = optarg; break;
+        case 'p': options.pressure_unit = optarg; break;
+        case 'h': options.help = true; break;
+        case ':':
+            throw UsageError{"параметру " + in_quotes(argv[optind - 1]) + " нужно значение"};
+        default:
+            if (optopt != 0) throw UsageError{"неизвестный параметр " + in_quotes(std::string("-") + static_cast<char>(optopt))};
+            throw UsageError{"неизвестный параметр " + in_quotes(argv[optind - 1])};
+        }
+    }
+    if (options.help) return options;
+    for (int i = optind; i < argc; ++i) options.cases.emplace_back(argv[i]);
+
+    if (options.cases.empty()) throw UsageError{"не указан ни один случай"};
+    bool known_unit = false;
+    for (const auto unit : caselift::labels::kPressureUnits) known_unit = known_unit || unit == options.pressure_unit;
+    if (!known_unit)
+        throw UsageError{"неизвестная единица давления " + in_quotes(options.pressure_unit) + "; допустимы: " +
+                         unit_list()};
+    if (options.output && options.directory) throw UsageError{"параметры -o и -d нельзя указывать вместе"};
+    if (options.output && options.cases.size() > 1)
+        throw UsageError{"-o задает книгу для одного случая; для нескольких случаев укажите каталог (-d)"};
+    if (options.output && options.output->empty()) throw UsageError{"пустое имя книги в -o"};
+    if (options.directory && options.directory->empty()) throw UsageError{"пустое имя каталога в -d"};
+    return options;
+}
+
+// Where each case's workbook goes. Checked before any case is opened, so a
+// usage error leaves the simulator untouched.
+std::vector<Job> plan(const Options& options) {
+    std::vector<Job> jobs;
+    std::map<fs::path, std::string> taken;  // workbook -> the case that writes it
+    for (const auto& case_path : options.cases) {
+        fs::path workbook;
+        if (options.output) {
+            workbook = path_from_utf8(*options.output);
+        } else if (options.directory) {
+            const fs::path name = is_active(case_path) ? path_from_utf8(kActive) : path_from_utf8(case_path).stem();
+            workbook = path_from_utf8(*options.directory) / name;
+            workbook += path_from_utf8(kWorkbookExtension);
+        } else if (is_active(case_path)) {
+            throw UsageError{"для активного случая (" + case_path + ") укажите книгу (-o) или каталог (-d)"};
+        } else {
+            workbook = path_from_utf8(case_path);
+            workbook.replace_extension(path_from_utf8(kWorkbookExtension));
+        }
+        workbook = fs::absolute(workbook).lexically_normal();
+        if (const auto it = taken.find(workbook); it != taken.end())
+            throw UsageError{"случаи " + in_quotes(it->second) + " и " + in_quotes(case_path) +
+                             " записали бы одну и ту же книгу " + in_quotes(utf8_of(workbook))};
+        taken.emplace(workbook, case_path);
+        jobs.push_back(Job{case_path, workbook});
+    }
+    return jobs;
+}
+
+void report_failure(const Job& job, std::string_view prefix) {
+    const caselift::Error failure = caselift::current_error();
+    std::cerr << "Ошибка при обработке случая " << in_quotes(job.case_path) << ": " << prefix << failure.message()
+              << '\n';
+}
+
+// One case through connect, hide, export, close. True when its workbook was written.
+bool run(const Job& job, const std::string& pressure_unit) {
+    std::cout << "Случай: " << job.case_path << '\n';
+    std::optional<caselift::Caselift> importer;
+    try {
+        importer.emplace(job.case_path, pressure_unit);
+        importer->set_visible(0);
+    } catch (...) {
+        report_failure(job, "Не удалось подключиться к файлу HYSYS: ");
+        return false;
+    }
+    std::cout << importer->summary() << '\n';
+
+    bool written = false;
+    try {
+        importer->export_to_excel(utf8_of(job.workbook));
+        written = true;
+    } catch (...) {
+        report_failure(job, "Не удалось создать отчет: ");
+    }
+    importer->close();
+    if (written) std::cout << "Книга записана: " << utf8_of(job.workbook) << '\n';
+    return written;
+}
+
+std::vector<std::string> arguments([[maybe_unused]] int argc, [[maybe_unused]] char** argv) {
+    std::vector<std::string> args;
+#ifdef _WIN32
+    // The narrow argv is in the ANSI code page; take the UTF-16 command line.
+    int count = 0;
+    if (LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count)) {
+        for (int i = 0; i < count; ++i) {
+            const int n = WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, nullptr, 0, nullptr, nullptr);
+            std::string s(n > 0 ? static_cast<std::size_t>(n - 1) : 0, '\0');
+            if (n > 1) WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, s.data(), n, nullptr, nullptr);
+            args.push_back(std::move(s));
+        }
+        LocalFree(wide);
+        return args;
+    }
+#endif
+    for (int i = 0; i < argc; ++i) args.emplace_back(argv[i]);
+    return args;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+#ifdef _WIN32
+    SetConsoleOutputCP(CP_UTF8);
+#endif
+    std::vector<std::string> args = arguments(argc, argv);
+    Options options;
+    std::vector<Job> jobs;
+    try {
+        options = parse(args);
+        if (options.help) {
+            std::cout << kHelp;
+            return 0;
+        }
+        jobs = plan(options);
+    } catch (const UsageError& e) {
+        std::cerr << kProgram << ": " << e.message << '\n' << kUsage << '\n';
+        return 2;
+    }
+
+    if (options.directory) {
+        std::error_code ec;
+        const fs::path dir = path_from_utf8(*options.directory);
+        fs::create_directories(dir, ec);
+        if (ec || !fs::is_directory(dir)) {
+            std::cerr << kProgram << ": не удалось создать каталог " << in_quotes(*options.directory)
+                      << (ec ? ": " + ec.message() : std::string()) << '\n';
+            return 1;
+        }
+    }
+
+    bool all_written = true;
+    for (std::size_t i = 0; i < jobs.size(); ++i) {
+        if (i > 0) std::cout << '\n';
+        all_written = run(jobs[i], options.pressure_unit) && all_written;
+        std::cout.flush();
+    }
+    return all_written ? 0 : 1;
+}

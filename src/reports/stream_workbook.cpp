@@ -1,0 +1,191 @@
+// The stream data workbook: Caselift::export_to_excel.
+//
+// One sheet with a property table (rows 2-7) and a composition table (rows
+// 10 onward), one column per material stream. Property values come from
+// get_stream_data; the mass fractions are read afresh from the simulator, so
+// a component missing from a stream's sequence shows as an empty cell rather
+// than the 0.0 that the collected composition map would hold.
+//
+// The rows follow one another without gaps except the blank row 8, so each
+// cell is set at its known position instead of being appended: the same
+// sheet, without building a temporary row of values for every row.
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/error.hpp"
+#include "reports/report_texts.hpp"
+#include "reports/stream_workbook_style.hpp"
+#include "simulation/caselift.hpp"
+#include "simulation/labels.hpp"
+#include "simulation/rounding.hpp"
+#include "workbook/workbook.hpp"
+
+namespace caselift {
+
+namespace {
+
+namespace style = reports::stream_workbook;
+using workbook::CellValue;
+using workbook::Sheet;
+
+constexpr std::string_view kExportFailurePrefix = "Ошибка при экспорте в Excel: ";
+constexpr int kFractionDecimals = 4;
+
+constexpr std::int64_t kHeaderRow = 1;
+constexpr std::int64_t kFirstPropertyRow = 2;
+constexpr std::int64_t kCompositionHeaderRow = 9;  // row 8 stays blank
+constexpr std::int64_t kFirstComponentRow = 10;
+// A cell without a value counts 4 towards its column's width; the blank row 8
+// has such a cell in every column.
+constexpr std::size_t kBlankCellLength = 4;
+
+std::filesystem::path path_from_utf8(const std::string& text) {
+    return std::filesystem::path(std::u8string(text.begin(), text.end()));
+}
+
+// Sets cell values and remembers the longest display length of each column,
+// so the widths come out of the same pass that writes the cells.
+class ColumnFitter {
+public:
+    ColumnFitter(Sheet& sheet, std::size_t columns) : sheet_(sheet), longest_(columns, kBlankCellLength) {}
+
+    void put(std::int64_t row, std::int64_t col, CellValue value) {
+        auto& longest = longest_[static_cast<std::size_t>(col - 1)];
+        longest = std::max(longest, workbook::display_length(value));
+        sheet_.set_value(row, col, std::move(value));
+    }
+
+    void set_widths() const {
+        for (std::size_t i = 0; i < longest_.size(); ++i) {
+            const std::size_t width = std::min(longest_[i] + style::kColumnMargin, style::kMaxColumnWidth);
+            sheet_.set_column_width(static_cast<std::int64_t>(i + 1), static_cast<double>(width));
+        }
+    }
+
+private:
+    Sheet& sheet_;
+    std::vector<std::size_t> longest_;
+};
+
+CellValue text(std::string_view s) { return CellValue{std::string(s)}; }
+CellValue empty_text() { return CellValue{std::string()}; }
+
+// Element `index` of the stream's fraction sequence rounded to 4 decimals, or
+// an empty text when the sequence is shorter or anything fails: one cell's
+// failure must not end the export.
+CellValue mass_fraction(const automation::Object& stream, std::size_t index) {
+    try {
+        const automation::Value sequence = stream.get("ComponentMassFractionValue");
+        const auto& elements = sequence.as_array();
+        if (index < elements.size()) return round_decimals(elements[index].as_double(), kFractionDecimals);
+        return empty_text();
+    } catch (...) {
+        return empty_text();
+    }
+}
+
+void style_header_row(Sheet& sheet, std::int64_t row, std::int64_t last_col, const workbook::Font& font,
+                      const workbook::Fill& fill, const workbook::Alignment& alignment) {
+    for (std::int64_t col = 1; col <= last_col; ++col) {
+        sheet.set_font(row, col, font);
+        sheet.set_fill(row, col, fill);
+        sheet.set_alignment(row, col, alignment);
+    }
+}
+
+} // namespace
+
+bool Caselift::export_to_excel(const std::string& file_path) {
+    try {
+        // Every property value is read before the workbook exists.
+        StreamData stream_data = get_stream_data();
+
+        workbook::Workbook book;
+        Sheet& sheet = book.sheet();
+        sheet.set_title(std::string(reports::kSheetTitle));
+
+        const std::size_t stream_count = MatStreamList.size();
+        const auto last_col = static_cast<std::int64_t>(stream_count + 1);
+        ColumnFitter columns(sheet, stream_count + 1);
+
+        // Row 1: the stream names under the header style.
+        columns.put(kHeaderRow, 1, text(reports::kParameterHeader));
+        for (std::size_t j = 0; j < stream_count; ++j)
+            columns.put(kHeaderRow, static_cast<std::int64_t>(j + 2), text(MatStreamList[j]));
+        style_header_row(sheet, kHeaderRow, last_col, style::header_font, style::header_fill, style::header_alignment);
+
+        // Rows 2-7: one property per row. Streams of the same name share the
+        // (later) record, as stream_data keeps one record per name.
+        std::vector<const StreamRecord*> records(stream_count);
+        for (std::size_t j = 0; j < stream_count; ++j) records[j] = stream_data.find(MatStreamList[j]);
+        const std::array<std::string, 6> property_labels = {
+            std::string(labels::kMassFlow),         std::string(labels::kMolarFlow),
+            std::string(labels::kActualVolumeFlow), std::string(labels::kTemperature),
+            labels::pressure(pressure_unit),        std::string(labels::kMassDensity)};
+        std::int64_t row = kFirstPropertyRow;
+        for (const std::string& label : property_labels) {
+            columns.put(row, 1, text(label));
+            sheet.set_alignment(row, 1, style::center_alignment);
+            for (std::size_t j = 0; j < stream_count; ++j) {
+                const auto col = static_cast<std::int64_t>(j + 2);
+                const std::optional<double>* value = records[j] ? records[j]->find(label) : nullptr;
+                columns.put(row, col, value && value->has_value() ? CellValue{**value} : empty_text());
+                sheet.set_alignment(row, col, style::center_alignment);
+                sheet.set_fill(row, col, style::data_fill);
+            }
+            ++row;
+        }
+        // The collected records are done with: the composition rows read the
+        // fractions afresh. Their composition maps (one entry per component
+        // and stream) would otherwise stay alive beside the growing sheet.
+        records.clear();
+        stream_data = StreamData{};
+
+        // Row 9: the composition header.
+        columns.put(kCompositionHeaderRow, 1, text(labels::kComposition));
+        for (std::size_t j = 0; j < stream_count; ++j)
+            columns.put(kCompositionHeaderRow, static_cast<std::int64_t>(j + 2), text(MatStreamList[j]));
+        style_header_row(sheet, kCompositionHeaderRow, last_col, style::comp_header_font, style::comp_header_fill,
+                         style::center_alignment);
+
+        // Rows 10 onward: one component per row, fractions read afresh. The
+        // stream lookup is outside the cell's own failure scope: if a stream
+        // cannot be found, the export fails.
+        const std::vector<automation::Value> item_args(MatStreamList.begin(), MatStreamList.end());
+        for (std::size_t i = 0; i < comp_list.size(); ++i) {
+            row = kFirstComponentRow + static_cast<std::int64_t>(i);
+            const workbook::Fill& stripe = i % 2 == 0 ? style::comp_data_fill1 : style::comp_data_fill2;
+            columns.put(row, 1, text(comp_list[i]));
+            sheet.set_alignment(row, 1, style::center_alignment);
+            for (std::size_t j = 0; j < stream_count; ++j) {
+                const auto col = static_cast<std::int64_t>(j + 2);
+                const automation::Object stream =
+                    MatStreams.call("Item", std::span<const automation::Value>(&item_args[j], 1)).as_object();
+                columns.put(row, col, mass_fraction(stream, i));
+                sheet.set_alignment(row, col, style::center_alignment);
+                sheet.set_fill(row, col, stripe);
+            }
+        }
+
+        columns.set_widths();
+        sheet.set_row_height(kHeaderRow, style::kHeaderRowHeight);
+
+        // The workbook lives in memory until here: a failure above writes no file.
+        book.save(path_from_utf8(file_path));
+        return true;
+    } catch (...) {
+        rethrow_with_prefix(kExportFailurePrefix);
+    }
+}
+
+} // namespace caselift

@@ -1,0 +1,420 @@
+#include "standin/objects.hpp"
+
+#include <source_location>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "base/error.hpp"
+#include "standin/state.hpp"
+
+namespace caselift::standin {
+
+namespace {
+
+using automation::Object;
+using automation::Value;
+
+enum class Access { Read, Write, Method };
+
+struct Member {
+    std::string_view name;
+    Access access;
+    std::size_t arity = 0;  // methods only; a method's one argument is always a text
+};
+
+Simulator::State& state() { return Simulator::instance().state(); }
+
+std::string with_name(std::string_view what, std::string_view name) {
+    std::string s{what};
+    s += " «";
+    s += name;
+    s += "»";
+    return s;
+}
+
+std::string member_text(std::string_view member) { return with_name("член", member); }
+
+// What every stand-in object shares: the entry through State::enter, the
+// member table lookup and the failure texts for misuse.
+class StandinObject : public automation::Dispatch {
+public:
+    Value get(std::string_view member) final {
+        enter(member, {});
+        return read(resolve(member, Access::Read, 0));
+    }
+
+    void put(std::string_view member, const Value& value) final {
+        enter(member, std::span<const Value>(&value, 1));
+        write(resolve(member, Access::Write, 1), value);
+    }
+
+    Value call(std::string_view member, std::span<const Value> args) final {
+        enter(member, args);
+        return invoke(resolve(member, Access::Method, args.size()), args);
+    }
+
+    std::vector<Value> elements() final {
+        static constexpr std::string_view kEnum = "_NewEnum";
+        enter(kEnum, {});
+        if (!is_collection()) fail("объект не является коллекцией (член «_NewEnum»)");
+        return enumerate();
+    }
+
+protected:
+    StandinObject(Kind kind, std::shared_ptr<CaseState> owner) : kind_(kind), owner_(std::move(owner)) {}
+
+    Kind kind() const noexcept { return kind_; }
+    const std::shared_ptr<CaseState>& owner() const noexcept { return owner_; }
+    const CaseModel& model() const noexcept { return *owner_->model; }
+
+    // The object in failure texts, with a capital letter: "Материальный поток «Сырой газ»".
+    virtual std::string describe() const = 0;
+    virtual std::span<const Member> members() const = 0;
+    // For the journal and failure injection.
+    virtual std::string_view name() const noexcept { return {}; }
+    virtual std::string_view property() const noexcept { return {}; }
+
+    // Called only with the index of a member of the matching access.
+    virtual Value read(std::size_t) { unreachable(); }
+    virtual void write(std::size_t, const Value&) { unreachable(); }
+    virtual Value invoke(std::size_t, std::span<const Value>) { unreachable(); }
+    virtual bool is_collection() const noexcept { return false; }
+    virtual std::vector<Value> enumerate() { unreachable(); }
+
+    [[noreturn]] void fail(std::string_view problem,
+                           std::source_location where = std::source_location::current()) const {
+        std::string text = describe();
+        text += ": ";
+        text += problem;
+        throw Error(std::move(text), where);
+    }
+
+    // The text argument of a one-argument method.
+    const std::string& text_argument(std::span<const Value> args, std::string_view member) const {
+        const Value& v = args.front();
+        if (v.kind() != Value::Kind::Text) {
+            std::string problem = "аргумент члена «";
+            problem += member;
+            problem += "» должен быть текстом, передано значение вида «";
+            problem += Value::kind_name(v.kind());
+            problem += "»";
+            fail(problem);
+        }
+        return v.as_text();
+    }
+
+private:
+    [[noreturn]] void unreachable() const { fail("внутренняя ошибка: член без реализации"); }
+
+    void enter(std::string_view member, std::span<const Value> args) const {
+        state().enter(owner_.get(), kind_, name(), property(), member, args);
+    }
+
+    std::size_t resolve(std::string_view member, Access wanted, std::size_t arg_count) const {
+        const auto table = members();
+        std::size_t index = 0;
+        while (index < table.size() && !automation::same_member(table[index].name, member)) ++index;
+        if (index == table.size()) fail("неизвестный " + member_text(member));
+        const Member& m = table[index];
+        if (m.access != wanted) {
+            if (m.access == Access::Method)
+                fail(member_text(member) + " — метод, его нужно вызывать, а не читать или записывать");
+            if (wanted == Access::Method) fail(member_text(member) + " — свойство, его нельзя вызвать как метод");
+            if (m.access == Access::Read) fail(member_text(member) + " доступен только для чтения");
+            fail(member_text(member) + " доступен только для записи");
+        }
+        if (wanted == Access::Method && arg_count != m.arity)
+            fail(member_text(member) + " принимает аргументов: " + std::to_string(m.arity) +
+                 ", передано: " + std::to_string(arg_count));
+        return index;
+    }
+
+    Kind kind_;
+    std::shared_ptr<CaseState> owner_;
+};
+
+template <class T, class... Args>
+Value object(Args&&... args) {
+    return Value(Object(std::make_shared<T>(std::forward<Args>(args)...)));
+}
+
+// ----------------------------------------------------------------- streams
+
+class PropertyObject final : public StandinObject {
+public:
+    PropertyObject(std::shared_ptr<CaseState> owner, const StreamModel& stream, Property p)
+        : StandinObject(Kind::Property, std::move(owner)), stream_(stream), property_(p) {}
+
+private:
+    static constexpr Member kMembers[] = {{"GetValue", Access::Method, 1}};
+    std::span<const Member> members() const override { return kMembers; }
+    std::string_view name() const noexcept override { return stream_.name; }
+    std::string_view property() const noexcept override { return property_info(property_).member; }
+    std::string describe() const override {
+        std::string s = "Свойство ";
+        s += property_info(property_).member;
+        s += " потока «";
+        s += stream_.name;
+        s += "»";
+        return s;
+    }
+
+    Value invoke(std::size_t, std::span<const Value> args) override {
+        const std::string& unit = text_argument(args, "GetValue");
+        const auto& stored = stream_.values[static_cast<std::size_t>(property_)];
+        if (!stored) fail("значение недоступно");
+        const auto value = convert(property_info(property_).quantity, *stored, unit);
+        if (!value) fail(with_name("неизвестная единица измерения", unit));
+        return Value(*value);
+    }
+
+    const StreamModel& stream_;
+    Property property_;
+};
+
+class MaterialStream final : public StandinObject {
+public:
+    MaterialStream(std::shared_ptr<CaseState> owner, const StreamModel& stream)
+        : StandinObject(Kind::MaterialStream, std::move(owner)), stream_(stream) {}
+
+private:
+    // The six property objects first, in Property order.
+    static constexpr Member kMembers[] = {
+        {"MassFlow", Access::Read},    {"MolarFlow", Access::Read}, {"ActualVolumeFlow", Access::Read},
+        {"Temperature", Access::Read}, {"Pressure", Access::Read},  {"MassDensity", Access::Read},
+        {"name", Access::Read},        {"ComponentMassFractionValue", Access::Read},
+    };
+    static_assert(kMembers[static_cast<std::size_t>(Property::MassDensity)].name == "MassDensity");
+    std::span<const Member> members() const override { return kMembers; }
+    std::string_view name() const noexcept override { return stream_.name; }
+    std::string describe() const override { return with_name("Материальный поток", stream_.name); }
+
+    Value read(std::size_t index) override {
+        if (index < kPropertyCount) return object<PropertyObject>(owner(), stream_, static_cast<Property>(index));
+        if (index == kPropertyCount) return Value(stream_.name);
+        return Value(stream_.fractions);  // shared, never copied
+    }
+
+    const StreamModel& stream_;
+};
+
+class MaterialStreams final : public StandinObject {
+public:
+    explicit MaterialStreams(std::shared_ptr<CaseState> owner)
+        : StandinObject(Kind::MaterialStreams, std::move(owner)) {}
+
+private:
+    static constexpr Member kMembers[] = {{"Item", Access::Method, 1}};
+    std::span<const Member> members() const override { return kMembers; }
+    std::string describe() const override { return "Коллекция материальных потоков"; }
+    bool is_collection() const noexcept override { return true; }
+
+    Value invoke(std::size_t, std::span<const Value> args) override {
+        const std::string& wanted = text_argument(args, "Item");
+        const StreamModel* stream = model().find_stream(wanted);
+        if (stream == nullptr) fail(with_name("поток", wanted) + " не найден (член «Item»)");
+        return object<MaterialStream>(owner(), *stream);
+    }
+
+    std::vector<Value> enumerate() override {
+        std::vector<Value> out;
+        out.reserve(model().streams.size());
+        for (const StreamModel& s : model().streams) out.push_back(object<MaterialStream>(owner(), s));
+        return out;
+    }
+};
+
+// --------------------------------------- components, energy streams, operations
+
+// An element that has a name and nothing else.
+class NamedElement final : public StandinObject {
+public:
+    NamedElement(Kind kind, std::shared_ptr<CaseState> owner, const std::string& element_name)
+        : StandinObject(kind, std::move(owner)), name_(element_name) {}
+
+private:
+    static constexpr Member kMembers[] = {{"name", Access::Read}};
+    std::span<const Member> members() const override { return kMembers; }
+    std::string_view name() const noexcept override { return name_; }
+    std::string describe() const override {
+        switch (kind()) {
+        case Kind::Component: return with_name("Компонент", name_);
+        case Kind::EnergyStream: return with_name("Энергетический поток", name_);
+        default: return with_name("Операция", name_);
+        }
+    }
+    Value read(std::size_t) override { return Value(name_); }
+
+    const std::string& name_;
+};
+
+// A collection of named elements, gone through in order.
+class NameCollection final : public StandinObject {
+public:
+    NameCollection(Kind kind, Kind element_kind, std::shared_ptr<CaseState> owner,
+                   const std::vector<std::string>& names)
+        : StandinObject(kind, std::move(owner)), element_kind_(element_kind), names_(names) {}
+
+private:
+    std::span<const Member> members() const override { return {}; }
+    std::string describe() const override {
+        switch (kind()) {
+        case Kind::Components: return "Коллекция компонентов";
+        case Kind::EnergyStreams: return "Коллекция энергетических потоков";
+        default: return "Коллекция операций";
+        }
+    }
+    bool is_collection() const noexcept override { return true; }
+
+    std::vector<Value> enumerate() override {
+        std::vector<Value> out;
+        out.reserve(names_.size());
+        for (const std::string& n : names_) out.push_back(object<NamedElement>(element_kind_, owner(), n));
+        return out;
+    }
+
+    Kind element_kind_;
+    const std::vector<std::string>& names_;
+};
+
+// ------------------------------------------------------------- case parts
+
+class FluidPackage final : public StandinObject {
+public:
+    explicit FluidPackage(std::shared_ptr<CaseState> owner) : StandinObject(Kind::FluidPackage, std::move(owner)) {}
+
+private:
+    static constexpr Member kMembers[] = {{"PropertyPackageName", Access::Read}, {"Components", Access::Read}};
+    std::span<const Member> members() const override { return kMembers; }
+    std::string describe() const override { return with_name("Пакет флюида кейса", model().title); }
+
+    Value read(std::size_t index) override {
+        if (index == 0) return Value(model().property_package);
+        return object<NameCollection>(Kind::Components, Kind::Component, owner(), model().components);
+    }
+};
+
+class Flowsheet final : public StandinObject {
+public:
+    explicit Flowsheet(std::shared_ptr<CaseState> owner) : StandinObject(Kind::Flowsheet, std::move(owner)) {}
+
+private:
+    static constexpr Member kMembers[] = {
+        {"FluidPackage", Access::Read},
+        {"MaterialStreams", Access::Read},
+        {"EnergyStreams", Access::Read},
+        {"Operations", Access::Read},
+    };
+    std::span<const Member> members() const override { return kMembers; }
+    std::string describe() const override { return with_name("Схема кейса", model().title); }
+
+    Value read(std::size_t index) override {
+        switch (index) {
+        case 0: return object<FluidPackage>(owner());
+        case 1: return object<MaterialStreams>(owner());
+        case 2:
+            return object<NameCollection>(Kind::EnergyStreams, Kind::EnergyStream, owner(), model().energy_streams);
+        default: return object<NameCollection>(Kind::Operations, Kind::Operation, owner(), model().operations);
+        }
+    }
+};
+
+class Title final : public StandinObject {
+public:
+    explicit Title(std::shared_ptr<CaseState> owner) : StandinObject(Kind::Title, std::move(owner)) {}
+
+private:
+    static constexpr Member kMembers[] = {{"Value", Access::Read}};
+    std::span<const Member> members() const override { return kMembers; }
+    std::string_view name() const noexcept override { return model().title; }
+    std::string describe() const override { return with_name("Заголовок кейса", model().title); }
+    Value read(std::size_t) override { return Value(model().title); }
+};
+
+// Only stored by the program: it has no members.
+class Solver final : public StandinObject {
+public:
+    explicit Solver(std::shared_ptr<CaseState> owner) : StandinObject(Kind::Solver, std::move(owner)) {}
+
+private:
+    std::span<const Member> members() const override { return {}; }
+    std::string describe() const override { return with_name("Решатель кейса", model().title); }
+};
+
+class Case final : public StandinObject {
+public:
+    explicit Case(std::shared_ptr<CaseState> owner) : StandinObject(Kind::Case, std::move(owner)) {}
+
+private:
+    static constexpr Member kMembers[] = {
+        {"Title", Access::Read},   {"Flowsheet", Access::Read},     {"Solver", Access::Read},
+        {"Visible", Access::Write}, {"Close", Access::Method, 0},
+    };
+    std::span<const Member> members() const override { return kMembers; }
+    std::string_view name() const noexcept override { return model().title; }
+    std::string describe() const override { return with_name("Кейс", model().title); }
+
+    Value read(std::size_t index) override {
+        switch (index) {
+        case 0: return object<Title>(owner());
+        case 1: return object<Flowsheet>(owner());
+        default: return object<Solver>(owner());
+        }
+    }
+
+    void write(std::size_t, const Value& value) override {
+        if (value.kind() != Value::Kind::Int) {
+            std::string problem = "члену «Visible» нужно целое число, передано значение вида «";
+            problem += Value::kind_name(value.kind());
+            problem += "»";
+            fail(problem);
+        }
+        owner()->visible = value.as_int();
+    }
+
+    Value invoke(std::size_t, std::span<const Value>) override {
+        owner()->open = false;
+        return Value();
+    }
+};
+
+// ------------------------------------------------------------- application
+
+class SimulationCases final : public StandinObject {
+public:
+    SimulationCases() : StandinObject(Kind::SimulationCases, nullptr) {}
+
+private:
+    static constexpr Member kMembers[] = {{"Open", Access::Method, 1}};
+    std::span<const Member> members() const override { return kMembers; }
+    std::string describe() const override { return "Коллекция кейсов"; }
+
+    Value invoke(std::size_t, std::span<const Value> args) override {
+        return object<Case>(state().open(text_argument(args, "Open")));
+    }
+};
+
+class Application final : public StandinObject {
+public:
+    Application() : StandinObject(Kind::Application, nullptr) {}
+
+private:
+    static constexpr Member kMembers[] = {{"ActiveDocument", Access::Read}, {"SimulationCases", Access::Read}};
+    std::span<const Member> members() const override { return kMembers; }
+    std::string describe() const override { return "Приложение HYSYS"; }
+
+    Value read(std::size_t index) override {
+        if (index == 1) return object<SimulationCases>();
+        auto active = state().active();
+        if (!active) fail("нет открытого кейса (член «ActiveDocument»)");
+        return object<Case>(std::move(active));
+    }
+};
+
+} // namespace
+
+automation::Object make_application() { return Object(std::make_shared<Application>()); }
+
+} // namespace caselift::standin

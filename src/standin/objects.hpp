@@ -1,0 +1,13 @@
+// The stand-in simulator's automation objects (automation::Dispatch), one
+// class per kind of object. They hold no data of their own beyond a
+// reference into the case model; every access passes through
+// Simulator::State::enter.
+#pragma once
+
+#include "automation/object.hpp"
+
+namespace caselift::standin {
+
+automation::Object make_application();
+
+} // namespace caselift::standin

@@ -1,0 +1,71 @@
+// The stand-in simulator's state behind its automation objects: the open
+// cases, injected failures, the call counter and the journal. Internal to
+// src/standin.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "automation/object.hpp"
+#include "standin/case_model.hpp"
+#include "standin/simulator.hpp"
+
+namespace caselift::standin {
+
+// One case opened from a file. The objects of the case hold it, so a handle
+// kept after Close (or after a reset) still finds it and fails cleanly.
+struct CaseState {
+    std::shared_ptr<const CaseModel> model;
+    bool open = true;
+    std::optional<std::int64_t> visible;
+};
+
+class Simulator::State {
+public:
+    State();
+
+    // Every member access of every object passes here first: it is counted,
+    // journaled when journaling is on, refused on a closed case and failed
+    // when an injected failure matches. `owner` is the object's case, or
+    // nullptr for the application and the case collection.
+    void enter(const CaseState* owner, Kind kind, std::string_view name, std::string_view property,
+               std::string_view member, std::span<const automation::Value> args) {
+        ++calls;
+        if (journaling) record(kind, name, property, member, args);
+        if (owner != nullptr) {
+            if (!owner->open) refuse_closed(*owner, member);
+            if (!injected.empty() || !owner->model->failures.empty()) check(owner, kind, name, property, member);
+        } else {
+            check(nullptr, kind, name, property, member);
+        }
+    }
+
+    // Opens a new case from the file at `path` (UTF-8).
+    std::shared_ptr<CaseState> open(const std::string& path);
+    // The most recently opened case still open, or nullptr.
+    std::shared_ptr<CaseState> active() const;
+
+    automation::Object application;
+    std::vector<std::shared_ptr<CaseState>> cases;  // opened since the last reset, oldest first
+    std::vector<FailureRule> injected;
+    std::vector<Call> journal;
+    bool journaling = false;
+    std::uint64_t calls = 0;
+
+private:
+    void record(Kind kind, std::string_view name, std::string_view property, std::string_view member,
+                std::span<const automation::Value> args);
+    [[noreturn]] static void refuse_closed(const CaseState& owner, std::string_view member);
+    // Throws the first matching injected failure: the case's own (or, for
+    // application-level objects, those of every open case), then those
+    // injected through the API.
+    void check(const CaseState* owner, Kind kind, std::string_view name, std::string_view property,
+               std::string_view member) const;
+};
+
+} // namespace caselift::standin

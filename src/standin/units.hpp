@@ -1,0 +1,22 @@
+// Units of the stand-in simulator's stream properties.
+//
+// A case file holds every value in the unit the program asks for (kg/h,
+// kgmole/h, m3/h, C, kPa, kg/m3); GetValue converts within the quantity.
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+namespace caselift::standin {
+
+enum class Quantity { MassFlow, MolarFlow, VolumeFlow, Temperature, Pressure, MassDensity };
+
+// The unit in which a case file holds values of `q`.
+std::string_view stored_unit(Quantity q) noexcept;
+
+// `stored` (in stored_unit(q)) expressed in `unit`, or nothing when `unit`
+// is not a unit of this quantity. Unit strings match exactly: "MPa" and
+// "mPa" are different units. The stored unit itself gives `stored` unchanged.
+std::optional<double> convert(Quantity q, double stored, std::string_view unit) noexcept;
+
+} // namespace caselift::standin

@@ -1,0 +1,226 @@
+// caselift-report run as a separate process against the stand-in simulator:
+// where the workbooks go, what it prints and its exit status.
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "xlsx_reader.hpp"
+
+#ifndef CASELIFT_REPORT_EXE
+#error "CASELIFT_REPORT_EXE must name the caselift-report executable"
+#endif
+
+namespace {
+
+using caselift::testing::TempDir;
+using caselift::testing::XlsxDump;
+using nlohmann::json;
+namespace fs = std::filesystem;
+
+std::string utf8(const fs::path& p) {
+    const auto s = p.u8string();
+    return std::string(s.begin(), s.end());
+}
+
+std::string quote(const std::string& s) {
+    std::string out = "'";
+    for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+std::string read_file(const fs::path& p) {
+    std::ifstream in(p);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+struct Outcome {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+class CaseliftReport : public ::testing::Test {
+protected:
+    // Writes a one-stream case titled `title` at `relative` under the test folder.
+    fs::path write_case(const std::string& relative, const std::string& title, json failures = json::array()) {
+        const fs::path path = dir / relative;
+        fs::create_directories(path.parent_path());
+        const json description = {
+            {"title", title},
+            {"property_package", "Peng-Robinson"},
+            {"components", {"Methane", "Ethane"}},
+            {"material_streams",
+             {{{"name", "Газ"},
+               {"mass_flow", 1000.0},
+               {"molar_flow", 60.0},
+               {"actual_volume_flow", 20.0},
+               {"temperature", 25.0},
+               {"pressure", 101.325},
+               {"mass_density", 50.0},
+               {"mass_fractions", {0.9, 0.1}}}}},
+            {"energy_streams", json::array()},
+            {"operations", json::array()},
+            {"failures", std::move(failures)}};
+        std::ofstream(path) << description.dump();
+        return path;
+    }
+
+    // Runs caselift-report with `args` from the test folder.
+    Outcome run(const std::vector<std::string>& args) {
+        std::string command = "cd " + quote(utf8(dir.path())) + " && " + quote(CASELIFT_REPORT_EXE);
+        for (const auto& a : args) command += " " + quote(a);
+        const fs::path out = dir / ".stdout", err = dir / ".stderr";
+        command += " >" + quote(utf8(out)) + " 2>" + quote(utf8(err));
+        const int raw = std::system(command.c_str());
+        Outcome result;
+        result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+        result.out = read_file(out);
+        result.err = read_file(err);
+        fs::remove(out);
+        fs::remove(err);
+        return result;
+    }
+
+    std::vector<std::string> workbooks_written() const {
+        std::vector<std::string> found;
+        for (const auto& e : fs::recursive_directory_iterator(dir.path()))
+            if (e.path().extension() == ".xlsx") found.push_back(utf8(fs::relative(e.path(), dir.path())));
+        std::sort(found.begin(), found.end());
+        return found;
+    }
+
+    TempDir dir;
+};
+
+TEST_F(CaseliftReport, OneCaseIntoTheNamedWorkbook) {
+    write_case("plant.json", "Установка");
+    const Outcome r = run({"plant.json", "-o", "книга.xlsx"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(contains(r.out, "Файл: Установка\nТермодинамический пакет: Peng-Robinson\n"
+                                "Количество компонентов: 2\nКоличество материальных потоков: 1\n"))
+        << r.out;
+    EXPECT_TRUE(contains(r.out, "Книга записана: " + utf8(dir / "книга.xlsx"))) << r.out;
+    EXPECT_EQ(workbooks_written(), std::vector<std::string>{"книга.xlsx"});
+}
+
+TEST_F(CaseliftReport, SeveralCasesIntoACreatedDirectory) {
+    write_case("a/первый.json", "Первый");
+    write_case("b/второй.hsc", "Второй");
+    const Outcome r = run({"a/первый.json", "b/второй.hsc", "-d", "отчеты/2024"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(workbooks_written(), (std::vector<std::string>{"отчеты/2024/второй.xlsx", "отчеты/2024/первый.xlsx"}));
+    EXPECT_TRUE(contains(r.out, "Файл: Первый")) << r.out;
+    EXPECT_TRUE(contains(r.out, "Файл: Второй")) << r.out;
+}
+
+TEST_F(CaseliftReport, WithoutOutputTheWorkbookGoesBesideTheCase) {
+    write_case("Кейсы/установка подготовки.json", "Установка");
+    const Outcome r = run({"Кейсы/установка подготовки.json"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(workbooks_written(), std::vector<std::string>{"Кейсы/установка подготовки.xlsx"});
+}
+
+TEST_F(CaseliftReport, PressureUnitNamesRowSix) {
+    write_case("plant.json", "Установка");
+    struct Case {
+        std::vector<std::string> option;
+        std::string label;
+        double value;
+    };
+    for (const Case& c : {Case{{"-p", "bar"}, "Давление, bar", 1.01},
+                          Case{{"--pressure-unit=kg/cm2"}, "Давление, kg/cm2", 1.03},
+                          Case{{}, "Давление, kPa", 101.33}}) {
+        SCOPED_TRACE(c.label);
+        std::vector<std::string> args = {"plant.json"};
+        args.insert(args.end(), c.option.begin(), c.option.end());
+        const Outcome r = run(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        const XlsxDump book(dir / "plant.xlsx");
+        EXPECT_EQ(book.value(6, 1), c.label);
+        EXPECT_DOUBLE_EQ(book.value(6, 2).get<double>(), c.value);
+    }
+}
+
+// Usage errors: status 2, the reason and the usage line on stderr, and no
+// case is opened, so no workbook appears.
+TEST_F(CaseliftReport, UsageErrors) {
+    write_case("a.json", "A");
+    write_case("b.json", "B");
+    write_case("other/a.json", "A2");
+    struct Case {
+        std::vector<std::string> args;
+        std::string reason;
+    };
+    const std::vector<Case> cases = {
+        {{"a.json", "-p", "psi"}, "kPa, bar, kg/cm2, kg/cm2_g"},
+        {{"a.json", "-p", "KPA"}, "kPa, bar, kg/cm2, kg/cm2_g"},
+        {{}, "не указан ни один случай"},
+        {{"a.json", "b.json", "-o", "x.xlsx"}, "-o"},
+        {{"a.json", "-o", "x.xlsx", "-d", "out"}, "-o и -d"},
+        {{"Active"}, "для активного случая"},
+        {{"a.json", "--bogus"}, "«--bogus»"},
+        {{"a.json", "-x"}, "«-x»"},
+        {{"a.json", "-o"}, "«-o»"},
+        {{"a.json", "other/a.json", "-d", "out"}, "одну и ту же книгу"},
+    };
+    for (const Case& c : cases) {
+        std::string shown;
+        for (const auto& a : c.args) shown += a + " ";
+        SCOPED_TRACE(shown);
+        const Outcome r = run(c.args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_TRUE(contains(r.err, c.reason)) << r.err;
+        EXPECT_TRUE(contains(r.err, "Использование: caselift-report СЛУЧАЙ...")) << r.err;
+        EXPECT_EQ(r.out, "");
+    }
+    EXPECT_EQ(workbooks_written(), std::vector<std::string>{});
+    EXPECT_FALSE(fs::exists(dir / "out"));
+}
+
+// A case that cannot be opened and one whose export fails do not stop the
+// others; the status tells that something failed.
+TEST_F(CaseliftReport, FailingCasesAmongGoodOnes) {
+    write_case("good1.json", "Первый");
+    write_case("broken.json", "Сломанный",
+               json::array({{{"object", "material_stream"}, {"member", "MassFlow"}, {"message", "нет расхода"}}}));
+    write_case("good2.json", "Второй");
+    const Outcome r = run({"good1.json", "missing.json", "broken.json", "good2.json", "-d", "out"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(workbooks_written(), (std::vector<std::string>{"out/good1.xlsx", "out/good2.xlsx"}));
+    EXPECT_TRUE(contains(r.err, "«missing.json»: Не удалось подключиться к файлу HYSYS: Ошибка при подключении к HYSYS: "))
+        << r.err;
+    EXPECT_TRUE(contains(r.err, "«broken.json»: Не удалось создать отчет: Ошибка при экспорте в Excel: нет расхода"))
+        << r.err;
+    EXPECT_TRUE(contains(r.out, "Файл: Сломанный")) << r.out;  // it connected before the export failed
+    EXPECT_TRUE(contains(r.out, "Книга записана: " + utf8(dir / "out" / "good2.xlsx"))) << r.out;
+}
+
+TEST_F(CaseliftReport, HelpDescribesEveryOption) {
+    for (const char* flag : {"--help", "-h"}) {
+        SCOPED_TRACE(flag);
+        const Outcome r = run({flag});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        for (const char* part : {"Использование: caselift-report", "-o, --output", "-d, --directory",
+                                 "-p, --pressure-unit", "kg/cm2_g", "active", "Код завершения"})
+            EXPECT_TRUE(contains(r.out, part)) << part;
+    }
+}
+
+} // namespace

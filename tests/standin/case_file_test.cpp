@@ -1,0 +1,173 @@
+// Reading case description files: what a good file gives is covered by the
+// member tests; here, every way a file can be unusable.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "standin_test.hpp"
+#include "xlsx_reader.hpp"
+
+namespace caselift::standin::testing {
+namespace {
+
+using nlohmann::json;
+
+json valid_case() {
+    return json::parse(R"({
+      "title": "T", "property_package": "PR", "components": ["H2O", "CO2"],
+      "material_streams": [
+        {"name": "S1", "temperature": 20.0, "mass_fractions": [0.5, 0.5]},
+        {"name": "S2", "pressure": 100}
+      ],
+      "failures": [{"object": "case", "member": "Visible", "message": "m"}]
+    })");
+}
+
+class CaseFile : public StandinTest {
+protected:
+    caselift::testing::TempDir dir;
+
+    std::string open_failure(const std::filesystem::path& path) {
+        return failure_of([&] { (void)open(utf8(path)); });
+    }
+    std::string prefix(const std::filesystem::path& path) {
+        return "Не удалось открыть кейс «" + utf8(path) + "»: ";
+    }
+};
+
+TEST_F(CaseFile, TheBaseCaseOfTheTablesOpens) {
+    const auto path = dir / "case.json";
+    write_file(path, valid_case().dump());
+    EXPECT_EQ(open(utf8(path)).get_object("Title").get("Value").as_text(), "T");
+}
+
+TEST_F(CaseFile, AFieldMissingOrOfTheWrongKindFailsNamingTheFileAndTheField) {
+    struct Case {
+        const char* label;
+        std::function<void(json&)> change;
+        const char* problem;
+    };
+    const std::vector<Case> cases = {
+        {"root not an object", [](json& j) { j = json::array({1, 2}); },
+         "ожидался объект JSON, получено: массив"},
+        {"no title", [](json& j) { j.erase("title"); }, "нет обязательного поля «title»"},
+        {"title a number", [](json& j) { j["title"] = 5; }, "поле «title»: ожидался текст, получено: число"},
+        {"no property package", [](json& j) { j.erase("property_package"); },
+         "нет обязательного поля «property_package»"},
+        {"property package null", [](json& j) { j["property_package"] = nullptr; },
+         "поле «property_package»: ожидался текст, получено: null"},
+        {"no components", [](json& j) { j.erase("components"); }, "нет обязательного поля «components»"},
+        {"components a text", [](json& j) { j["components"] = "H2O"; },
+         "поле «components»: ожидался массив текстов, получено: текст"},
+        {"component not a text", [](json& j) { j["components"][1] = nullptr; },
+         "поле «components[1]»: ожидался текст, получено: null"},
+        {"no streams", [](json& j) { j.erase("material_streams"); }, "нет обязательного поля «material_streams»"},
+        {"streams an object", [](json& j) { j["material_streams"] = json::object(); },
+         "поле «material_streams»: ожидался массив, получено: объект"},
+        {"stream a text", [](json& j) { j["material_streams"][1] = "S2"; },
+         "поле «material_streams[1]»: ожидался объект, получено: текст"},
+        {"stream without a name", [](json& j) { j["material_streams"][1].erase("name"); },
+         "нет обязательного поля «material_streams[1].name»"},
+        {"stream name a number", [](json& j) { j["material_streams"][0]["name"] = 1; },
+         "поле «material_streams[0].name»: ожидался текст, получено: число"},
+        {"temperature a text", [](json& j) { j["material_streams"][0]["temperature"] = "35"; },
+         "поле «material_streams[0].temperature»: ожидалось число или null, получено: текст"},
+        {"pressure a boolean", [](json& j) { j["material_streams"][1]["pressure"] = true; },
+         "поле «material_streams[1].pressure»: ожидалось число или null, получено: логическое значение"},
+        {"mass density an array", [](json& j) { j["material_streams"][1]["mass_density"] = json::array(); },
+         "поле «material_streams[1].mass_density»: ожидалось число или null, получено: массив"},
+        {"fractions a number", [](json& j) { j["material_streams"][0]["mass_fractions"] = 0.5; },
+         "поле «material_streams[0].mass_fractions»: ожидался массив, получено: число"},
+        {"fraction an object", [](json& j) { j["material_streams"][0]["mass_fractions"][1] = json::object(); },
+         "поле «material_streams[0].mass_fractions[1]»: ожидалось число, null, текст, логическое значение "
+         "или массив, получено: объект"},
+        {"energy stream a number", [](json& j) { j["energy_streams"] = json::array({1}); },
+         "поле «energy_streams[0]»: ожидался текст, получено: число"},
+        {"operations a text", [](json& j) { j["operations"] = "V-100"; },
+         "поле «operations»: ожидался массив текстов, получено: текст"},
+        {"misspelt top-level field", [](json& j) { j["comment"] = "x"; }, "неизвестное поле «comment»"},
+        {"misspelt stream field", [](json& j) { j["material_streams"][0]["temprature"] = 1.0; },
+         "неизвестное поле «material_streams[0].temprature»"},
+        {"failures an object", [](json& j) { j["failures"] = json::object(); },
+         "поле «failures»: ожидался массив, получено: объект"},
+        {"failure of an unknown kind", [](json& j) { j["failures"][0]["object"] = "pump"; },
+         "поле «failures[0].object»: неизвестный вид объекта «pump»"},
+        {"failure without a member", [](json& j) { j["failures"][0].erase("member"); },
+         "нет обязательного поля «failures[0].member»"},
+        {"failure message a number", [](json& j) { j["failures"][0]["message"] = 3; },
+         "поле «failures[0].message»: ожидался текст, получено: число"},
+        {"property on a case failure", [](json& j) { j["failures"][0]["property"] = "Temperature"; },
+         "поле «failures[0].property» допустимо только для объектов вида «property»"},
+        {"unknown property", [](json& j) { j["failures"][0] = {{"object", "property"}, {"property", "Temp"},
+                                                                 {"member", "GetValue"}, {"message", "m"}}; },
+         "поле «failures[0].property»: неизвестное свойство «Temp»"},
+        {"misspelt failure field", [](json& j) { j["failures"][0]["mesage"] = "m"; },
+         "неизвестное поле «failures[0].mesage»"},
+    };
+    const auto path = dir / "case.json";
+    for (const Case& c : cases) {
+        json doc = valid_case();
+        c.change(doc);
+        write_file(path, doc.dump(2));
+        EXPECT_EQ(open_failure(path), prefix(path) + c.problem) << c.label;
+    }
+    EXPECT_EQ(sim().open_case_count(), 0u);
+}
+
+TEST_F(CaseFile, BadJsonFailsWithLineAndColumn) {
+    struct Case {
+        const char* label;
+        std::string text;
+        const char* problem;
+    };
+    const std::vector<Case> cases = {
+        {"empty file", "", "ошибка синтаксиса JSON (строка 1, столбец 1)"},
+        {"cut short", "{\"title\": \"T\",\n", "ошибка синтаксиса JSON (строка 2, столбец 1)"},
+        {"double comma", "{\n  \"title\": \"T\",\n  \"components\": [1,,2]\n}",
+         "ошибка синтаксиса JSON (строка 3, столбец 20)"},
+        // Columns count characters: the Cyrillic title takes 9, not 18 bytes.
+        {"after Cyrillic", "{\"title\": \"Установка\" ]", "ошибка синтаксиса JSON (строка 1, столбец 23)"},
+        {"ill-formed UTF-8", "{\"title\": \"\xD0\"}", "ошибка синтаксиса JSON (строка 1, столбец 13)"},
+    };
+    const auto path = dir / "case.json";
+    for (const Case& c : cases) {
+        write_file(path, c.text);
+        EXPECT_EQ(open_failure(path), prefix(path) + c.problem) << c.label;
+    }
+}
+
+TEST_F(CaseFile, AMissingFileOrADirectoryFailsNamingIt) {
+    const auto missing = dir / "нет такого кейса.json";
+    EXPECT_EQ(open_failure(missing), prefix(missing) + "файл не найден");
+    EXPECT_EQ(open_failure(dir.path()), prefix(dir.path()) + "это каталог, а не файл");
+    EXPECT_EQ(open_failure(""), "Не удалось открыть кейс «»: файл не найден");
+}
+
+TEST_F(CaseFile, AFailedOpenLeavesNothingOpenAndTheSimulatorUsable) {
+    const auto bad = dir / "bad.json";
+    write_file(bad, "{");
+    const Object first = open_fixture("gas_plant.json");
+    (void)open_failure(bad);
+    EXPECT_EQ(sim().open_case_count(), 1u);
+    // The failed file did not become the active case.
+    EXPECT_EQ(app().get_object("ActiveDocument").get_object("Title").get("Value").as_text(),
+              "Газоперерабатывающая установка");
+}
+
+TEST_F(CaseFile, AnyFileNameAndCyrillicPathsOpen) {
+    const auto folder = dir / "Установка №1";
+    std::filesystem::create_directory(folder);
+    const auto path = folder / std::filesystem::path(u8"Кейс осушки.hsc");
+    std::filesystem::copy_file(fixture("gas_plant.json"), path);
+    const Object c = open(utf8(path));
+    EXPECT_EQ(c.get_object("Title").get("Value").as_text(), "Газоперерабатывающая установка");
+    EXPECT_EQ(open_failure(folder / std::filesystem::path(u8"Кейс.hsc")), prefix(folder / std::filesystem::path(u8"Кейс.hsc")) + "файл не найден");
+}
+
+} // namespace
+} // namespace caselift::standin::testing
