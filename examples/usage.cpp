@@ -11,8 +11,10 @@
 #include <iostream>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "base/error.hpp"
+#include "base/text.hpp"
 #include "reports/excel_handler.hpp"
 #include "simulation/caselift.hpp"
 #include "simulation/labels.hpp"
@@ -22,8 +24,10 @@
 #endif
 
 int main(int argc, char** argv) {
-    const std::string output = argc > 1 ? argv[1] : "gas_plant_report.xlsx";
-    const std::string case_path = argc > 2 ? argv[2] : CASELIFT_EXAMPLE_CASE;
+    caselift::use_utf8_console();  // the messages below are UTF-8
+    const std::vector<std::string> args = caselift::utf8_arguments(argc, argv);
+    const std::string output = args.size() > 1 ? args[1] : "gas_plant_report.xlsx";
+    const std::string case_path = args.size() > 2 ? args[2] : CASELIFT_EXAMPLE_CASE;
 
     try {
         // The importer opens the case in the simulator and snapshots its

@@ -1,6 +1,7 @@
 #include "automation/object.hpp"
 
 #include "base/error.hpp"
+#include "base/text.hpp"
 
 namespace caselift::automation {
 
@@ -89,13 +90,6 @@ Value Object::call(std::string_view name, std::span<const Value> args) const {
 
 std::vector<Value> Object::elements() const { return target().elements(); }
 
-bool same_member(std::string_view a, std::string_view b) noexcept {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto fold = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-        if (fold(a[i]) != fold(b[i])) return false;
-    }
-    return true;
-}
+bool same_member(std::string_view a, std::string_view b) noexcept { return iequals_ascii(a, b); }
 
 } // namespace caselift::automation

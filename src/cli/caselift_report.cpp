@@ -19,13 +19,9 @@
 #include <vector>
 
 #include "base/error.hpp"
+#include "base/text.hpp"
 #include "simulation/caselift.hpp"
 #include "simulation/labels.hpp"
-
-#ifdef _WIN32
-#include <windows.h>
-#include <shellapi.h>
-#endif
 
 namespace fs = std::filesystem;
 
@@ -34,7 +30,6 @@ namespace {
 constexpr std::string_view kProgram = "caselift-report";
 constexpr std::string_view kUsage =
     "Использование: caselift-report СЛУЧАЙ... [-o ФАЙЛ.xlsx | -d КАТАЛОГ] [-p ЕДИНИЦА]";
-constexpr std::string_view kActive = "active";
 constexpr std::string_view kWorkbookExtension = ".xlsx";
 
 constexpr std::string_view kHelp = R"(Использование: caselift-report СЛУЧАЙ... [-o ФАЙЛ.xlsx | -d КАТАЛОГ] [-p ЕДИНИЦА]
@@ -99,16 +94,6 @@ fs::path path_from_utf8(std::string_view text) { return fs::path(std::u8string(t
 std::string utf8_of(const fs::path& path) {
     const std::u8string s = path.u8string();
     return std::string(s.begin(), s.end());
-}
-
-bool is_active(std::string_view case_path) {
-    if (case_path.size() != kActive.size()) return false;
-    for (std::size_t i = 0; i < case_path.size(); ++i) {
-        char c = case_path[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != kActive[i]) return false;
-    }
-    return true;
 }
 
 std::string in_quotes(std::string_view s) {
@@ -187,10 +172,10 @@ std::vector<Job> plan(const Options& options) {
         if (options.output) {
             workbook = path_from_utf8(*options.output);
         } else if (options.directory) {
-            const fs::path name = is_active(case_path) ? path_from_utf8(kActive) : path_from_utf8(case_path).stem();
+            const fs::path name = caselift::is_active_case_word(case_path) ? path_from_utf8(caselift::kActiveCaseWord) : path_from_utf8(case_path).stem();
             workbook = path_from_utf8(*options.directory) / name;
             workbook += path_from_utf8(kWorkbookExtension);
-        } else if (is_active(case_path)) {
+        } else if (caselift::is_active_case_word(case_path)) {
             throw UsageError{"для активного случая (" + case_path + ") укажите книгу (-o) или каталог (-d)"};
         } else {
             workbook = path_from_utf8(case_path);
@@ -237,33 +222,11 @@ bool run(const Job& job, const std::string& pressure_unit) {
     return written;
 }
 
-std::vector<std::string> arguments([[maybe_unused]] int argc, [[maybe_unused]] char** argv) {
-    std::vector<std::string> args;
-#ifdef _WIN32
-    // The narrow argv is in the ANSI code page; take the UTF-16 command line.
-    int count = 0;
-    if (LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count)) {
-        for (int i = 0; i < count; ++i) {
-            const int n = WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, nullptr, 0, nullptr, nullptr);
-            std::string s(n > 0 ? static_cast<std::size_t>(n - 1) : 0, '\0');
-            if (n > 1) WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, s.data(), n, nullptr, nullptr);
-            args.push_back(std::move(s));
-        }
-        LocalFree(wide);
-        return args;
-    }
-#endif
-    for (int i = 0; i < argc; ++i) args.emplace_back(argv[i]);
-    return args;
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
-#ifdef _WIN32
-    SetConsoleOutputCP(CP_UTF8);
-#endif
-    std::vector<std::string> args = arguments(argc, argv);
+    caselift::use_utf8_console();
+    std::vector<std::string> args = caselift::utf8_arguments(argc, argv);
     Options options;
     std::vector<Job> jobs;
     try {

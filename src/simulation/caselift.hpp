@@ -10,6 +10,7 @@
 
 #include "automation/object.hpp"
 #include "base/ordered_map.hpp"
+#include "base/text.hpp"
 
 namespace caselift {
 
@@ -24,6 +25,12 @@ struct StreamRecord {
     // label. (A present label may still hold an absent value.)
     const std::optional<double>* find(std::string_view label) const { return properties.find(label); }
 };
+
+// The word that adopts the simulator's active case instead of opening a file:
+// "active" in any letter case, and only the bare word (" active" and
+// "active.hsc" are file names).
+inline constexpr std::string_view kActiveCaseWord = "active";
+inline bool is_active_case_word(std::string_view path) noexcept { return iequals_ascii(path, kActiveCaseWord); }
 
 // Stream name -> record, in MatStreamList order.
 using StreamData = OrderedMap<StreamRecord>;

@@ -1,0 +1,24 @@
+// Small text helpers shared by every layer. Caselift's texts are UTF-8; the
+// conversions to the operating system's forms live here.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace caselift {
+
+// Equal when the texts differ at most in the case of ASCII letters (COM's
+// member names, the word "active").
+bool iequals_ascii(std::string_view a, std::string_view b) noexcept;
+
+// The program's command-line arguments in UTF-8. On Windows the narrow argv
+// is in the ANSI code page, which has no room for most names, so they are
+// taken from the UTF-16 command line instead.
+std::vector<std::string> utf8_arguments(int argc, char** argv);
+
+// Makes the console show the program's UTF-8 output as it is (Windows'
+// console otherwise decodes it in the OEM code page); nothing elsewhere.
+void use_utf8_console() noexcept;
+
+} // namespace caselift
