@@ -85,7 +85,7 @@ void banner(std::ostream& out, std::string_view title) {
 #ifdef _WIN32
 constexpr std::array kComponents{
     Component{"GUI toolkit", "Qt5Widgets", "Qt5Widgets.dll", false},
-    Component{"workbook writer", "libxlsxwriter", "libxlsxwriter.dll", false},
+    Component{"workbook writer", "libxlsxwriter", CASELIFT_XLSXWRITER_LIBRARY, false},
     Component{"compression", "zlib", "zlib1.dll", false},
     Component{"application core", "caselift", CASELIFT_CORE_LIBRARY, true},
     Component{"COM client", kComBridgePackage, "oleaut32.dll", false},

@@ -1,0 +1,524 @@
+// The IDispatch client. Everything that crosses into COM is converted here:
+// names and texts to UTF-16 BSTRs, Values to VARIANTs and back, failures to
+// Russian texts that carry the server's own description or the system's text
+// for the HRESULT.
+#include "automation/com_client.hpp"
+
+#include <windows.h>
+
+#include <objbase.h>
+#include <oleauto.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cwctype>
+#include <limits>
+#include <memory>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/error.hpp"
+#include "base/text.hpp"
+
+namespace caselift::automation {
+
+namespace {
+
+// A VARIANT that is cleared however the scope is left.
+struct VariantHolder {
+    VARIANT v;
+    VariantHolder() { VariantInit(&v); }
+    ~VariantHolder() { VariantClear(&v); }
+    VariantHolder(const VariantHolder&) = delete;
+    VariantHolder& operator=(const VariantHolder&) = delete;
+};
+
+// Call arguments, cleared however the scope is left.
+class VariantArray {
+public:
+    explicit VariantArray(std::size_t n) : items_(n) {
+        for (VARIANTARG& v : items_) VariantInit(&v);
+    }
+    ~VariantArray() {
+        for (VARIANTARG& v : items_) VariantClear(&v);
+    }
+    VariantArray(const VariantArray&) = delete;
+    VariantArray& operator=(const VariantArray&) = delete;
+    VARIANTARG& operator[](std::size_t i) { return items_[i]; }
+    VARIANTARG* data() { return items_.empty() ? nullptr : items_.data(); }
+    std::size_t size() const { return items_.size(); }
+
+private:
+    std::vector<VARIANTARG> items_;
+};
+
+// Takes over one reference of `p`; the last copy releases it.
+template <class Interface>
+std::shared_ptr<Interface> adopt(Interface* p) {
+    return std::shared_ptr<Interface>(p, [](Interface* q) {
+        if (q != nullptr) q->Release();
+    });
+}
+
+std::string hex(long hr) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "0x%08lX", static_cast<unsigned long>(hr));
+    return buf;
+}
+
+// The system's text for hr, without the line break and the final point, or
+// an empty text when the system has none.
+std::string system_message(long hr) {
+    auto lookup = [](DWORD code) {
+        wchar_t* buffer = nullptr;
+        const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                           FORMAT_MESSAGE_IGNORE_INSERTS,
+                                       nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+        std::wstring text;
+        if (n != 0 && buffer != nullptr) text.assign(buffer, n);
+        if (buffer != nullptr) LocalFree(buffer);
+        return text;
+    };
+    std::wstring text = lookup(static_cast<DWORD>(hr));
+    // Win32 failures wrapped in an HRESULT are known to the system by their bare code.
+    if (text.empty() && HRESULT_FACILITY(hr) == FACILITY_WIN32) text = lookup(HRESULT_CODE(hr));
+    while (!text.empty() && (iswspace(text.back()) != 0 || text.back() == L'.')) text.pop_back();
+    return to_utf8(text);
+}
+
+// "<description> (0x80020009)", or "код ошибки 0x80020009" without a description.
+std::string described(const std::string& description, long hr) {
+    if (description.empty()) return "код ошибки " + hex(hr);
+    return description + " (" + hex(hr) + ")";
+}
+
+std::string member_failure(std::string_view member, const std::string& description, long hr) {
+    std::string text = "Ошибка COM при обращении к «";
+    text += member;
+    text += "»: ";
+    text += described(description, hr);
+    return text;
+}
+
+std::string bstr_text(BSTR b) { return b == nullptr ? std::string() : to_utf8(std::wstring_view(b, SysStringLen(b))); }
+
+std::string trimmed(std::string s) {
+    const auto first = s.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos) return {};
+    const auto last = s.find_last_not_of(" \t\r\n");
+    return s.substr(first, last - first + 1);
+}
+
+// The failure of one Invoke: the server's description (or, without one, its
+// source) when it raised an exception, else the system's text for hr. Frees
+// the EXCEPINFO's texts.
+[[noreturn]] void invoke_failed(std::string_view member, HRESULT hr, EXCEPINFO& info) {
+    if (hr == DISP_E_EXCEPTION && info.pfnDeferredFillIn != nullptr) info.pfnDeferredFillIn(&info);
+    auto take = [](BSTR& b) {
+        std::wstring text = b == nullptr ? std::wstring() : std::wstring(b, SysStringLen(b));
+        if (b != nullptr) SysFreeString(b);
+        b = nullptr;
+        return text;
+    };
+    const std::wstring description_text = take(info.bstrDescription);
+    const std::wstring source_text = take(info.bstrSource);
+    take(info.bstrHelpFile);
+    const SCODE scode = info.scode;
+
+    std::string description = trimmed(to_utf8(description_text));
+    if (description.empty()) description = trimmed(to_utf8(source_text));
+    long code = hr;
+    if (description.empty()) {
+        // An exception without a text: its own code says more than DISP_E_EXCEPTION.
+        if (hr == DISP_E_EXCEPTION && scode != 0) code = scode;
+        description = system_message(code);
+    }
+    throw Error(member_failure(member, description, code));
+}
+
+// ------------------------------------------------------------ conversions
+
+Value scalar(const VARIANT& v);
+
+Value array_value(const VARIANT& v) {
+    SAFEARRAY* array = (v.vt & VT_BYREF) != 0 ? (v.pparray != nullptr ? *v.pparray : nullptr) : v.parray;
+    if (array == nullptr) return Value(std::vector<Value>{});
+    const UINT dims = SafeArrayGetDim(array);
+    if (dims != 1)
+        throw Error("Массив COM с числом измерений " + std::to_string(dims) + " не поддерживается");
+    LONG lower = 0;
+    LONG upper = -1;
+    HRESULT hr = SafeArrayGetLBound(array, 1, &lower);
+    if (SUCCEEDED(hr)) hr = SafeArrayGetUBound(array, 1, &upper);
+    if (FAILED(hr)) throw Error("Не удалось прочитать границы массива COM: " + hresult_text(hr));
+
+    const VARTYPE element_type = static_cast<VARTYPE>(v.vt & VT_TYPEMASK);
+    std::vector<Value> out;
+    if (upper >= lower) out.reserve(static_cast<std::size_t>(upper - lower) + 1);
+    for (LONG i = lower; i <= upper; ++i) {
+        VariantHolder element;
+        if (element_type == VT_VARIANT) {
+            hr = SafeArrayGetElement(array, &i, &element.v);
+        } else if (element_type == VT_DECIMAL) {
+            hr = SafeArrayGetElement(array, &i, &element.v.decVal);
+            element.v.vt = VT_DECIMAL;  // decVal overlays the type field
+        } else {
+            switch (element_type) {
+            case VT_I1: case VT_UI1: case VT_I2: case VT_UI2: case VT_I4: case VT_UI4: case VT_I8:
+            case VT_UI8: case VT_INT: case VT_UINT: case VT_R4: case VT_R8: case VT_CY: case VT_DATE:
+            case VT_BSTR: case VT_DISPATCH: case VT_UNKNOWN: case VT_BOOL: case VT_ERROR:
+                break;
+            default:
+                throw Error("Массив COM с элементами типа " + std::to_string(element_type) +
+                            " не поддерживается");
+            }
+            // Every element type above is stored in the VARIANT's value union.
+            hr = SafeArrayGetElement(array, &i, &element.v.llVal);
+            if (SUCCEEDED(hr)) element.v.vt = element_type;
+        }
+        if (FAILED(hr))
+            throw Error("Не удалось прочитать элемент " + std::to_string(i) + " массива COM: " + hresult_text(hr));
+        out.push_back(scalar(element.v));
+    }
+    return Value(std::move(out));
+}
+
+// Numbers that Value has no kind for (currency, dates, decimals) as doubles.
+Value coerced_double(const VARIANT& v) {
+    VariantHolder d;
+    // The source is only read; the API takes it without const.
+    const HRESULT hr = VariantChangeType(&d.v, const_cast<VARIANT*>(&v), 0, VT_R8);
+    if (FAILED(hr)) throw Error("Не удалось преобразовать значение COM в число: " + hresult_text(hr));
+    return Value(d.v.dblVal);
+}
+
+Value object_value(IUnknown* unknown);
+
+Value scalar(const VARIANT& v) {
+    if ((v.vt & VT_ARRAY) != 0) return array_value(v);
+    if ((v.vt & VT_BYREF) != 0) {
+        if (v.vt == (VT_BYREF | VT_VARIANT)) {
+            if (v.pvarVal == nullptr) return Value();
+            return from_variant(*v.pvarVal);
+        }
+        // A reference to a plain value: copy it out and convert the copy.
+        VariantHolder copy;
+        const HRESULT hr = VariantCopyInd(&copy.v, const_cast<VARIANT*>(&v));
+        if (FAILED(hr)) throw Error("Не удалось прочитать значение COM по ссылке: " + hresult_text(hr));
+        return scalar(copy.v);
+    }
+    switch (v.vt) {
+    case VT_EMPTY:
+    case VT_NULL: return Value();
+    case VT_BOOL: return Value(v.boolVal != VARIANT_FALSE);
+    case VT_I1: return Value(static_cast<std::int64_t>(v.cVal));
+    case VT_UI1: return Value(static_cast<std::int64_t>(v.bVal));
+    case VT_I2: return Value(static_cast<std::int64_t>(v.iVal));
+    case VT_UI2: return Value(static_cast<std::int64_t>(v.uiVal));
+    case VT_I4: return Value(static_cast<std::int64_t>(v.lVal));
+    case VT_UI4: return Value(static_cast<std::int64_t>(v.ulVal));
+    case VT_INT: return Value(static_cast<std::int64_t>(v.intVal));
+    case VT_UINT: return Value(static_cast<std::int64_t>(v.uintVal));
+    case VT_I8: return Value(static_cast<std::int64_t>(v.llVal));
+    case VT_UI8:
+        if (v.ullVal > static_cast<ULONGLONG>(std::numeric_limits<std::int64_t>::max()))
+            return Value(static_cast<double>(v.ullVal));
+        return Value(static_cast<std::int64_t>(v.ullVal));
+    case VT_R4: return Value(static_cast<double>(v.fltVal));
+    case VT_R8: return Value(v.dblVal);
+    case VT_CY:
+    case VT_DATE:
+    case VT_DECIMAL: return coerced_double(v);
+    case VT_BSTR: return Value(bstr_text(v.bstrVal));
+    case VT_DISPATCH: return object_value(v.pdispVal);
+    case VT_UNKNOWN: return object_value(v.punkVal);
+    case VT_ERROR:
+        // An optional argument left out, as servers report it.
+        if (v.scode == DISP_E_PARAMNOTFOUND) return Value();
+        throw Error("Сервер COM вернул код ошибки вместо значения: " + hresult_text(v.scode));
+    default: break;
+    }
+    throw Error("Значение COM типа " + std::to_string(v.vt) + " не поддерживается");
+}
+
+// ------------------------------------------------------------- the object
+
+class ComObject final : public Dispatch {
+public:
+    explicit ComObject(std::shared_ptr<IDispatch> dispatch) : dispatch_(std::move(dispatch)) {}
+
+    IDispatch* raw() const noexcept { return dispatch_.get(); }
+
+    Value get(std::string_view name) override { return invoke(name, DISPATCH_PROPERTYGET, {}); }
+
+    void put(std::string_view name, const Value& value) override {
+        invoke(name, DISPATCH_PROPERTYPUT, std::span<const Value>(&value, 1));
+    }
+
+    Value call(std::string_view name, std::span<const Value> args) override {
+        return invoke(name, DISPATCH_METHOD | DISPATCH_PROPERTYGET, args);
+    }
+
+    std::vector<Value> elements() override {
+        static constexpr std::string_view kMember = "_NewEnum";
+        com_ensure_apartment();
+        VariantHolder result;
+        invoke_id(kMember, DISPID_NEWENUM, DISPATCH_METHOD | DISPATCH_PROPERTYGET, {}, &result.v);
+
+        IUnknown* unknown = nullptr;
+        if (result.v.vt == VT_UNKNOWN) unknown = result.v.punkVal;
+        else if (result.v.vt == VT_DISPATCH) unknown = result.v.pdispVal;
+        if (unknown == nullptr)
+            throw Error(member_failure(kMember, "объект не вернул перечислитель элементов", E_NOINTERFACE));
+        IEnumVARIANT* raw_enum = nullptr;
+        const HRESULT qi = unknown->QueryInterface(IID_IEnumVARIANT, reinterpret_cast<void**>(&raw_enum));
+        if (FAILED(qi) || raw_enum == nullptr) throw Error(member_failure(kMember, system_message(qi), qi));
+        const auto enumerator = adopt(raw_enum);
+
+        std::vector<Value> out;
+        for (;;) {
+            VariantHolder item;
+            ULONG fetched = 0;
+            const HRESULT hr = enumerator->Next(1, &item.v, &fetched);
+            if (FAILED(hr)) throw Error(member_failure(kMember, system_message(hr), hr));
+            if (hr == S_FALSE || fetched == 0) break;
+            out.push_back(from_variant(item.v));
+        }
+        return out;
+    }
+
+private:
+    DISPID id_of(std::string_view name) {
+        // Member names are matched without letter case, as COM does.
+        for (const auto& [known, id] : ids_)
+            if (iequals_ascii(known, name)) return id;
+
+        std::wstring wide = to_wide(name);
+        LPOLESTR names[] = {wide.data()};
+        DISPID id = DISPID_UNKNOWN;
+        const HRESULT hr = dispatch_->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id);
+        if (FAILED(hr)) throw Error(member_failure(name, system_message(hr), hr));
+        ids_.emplace_back(std::string(name), id);
+        return id;
+    }
+
+    Value invoke(std::string_view name, WORD flags, std::span<const Value> args) {
+        com_ensure_apartment();
+        const DISPID id = id_of(name);
+        if ((flags & DISPATCH_PROPERTYPUT) != 0) {
+            invoke_id(name, id, flags, args, nullptr);
+            return Value();
+        }
+        VariantHolder result;
+        invoke_id(name, id, flags, args, &result.v);
+        return from_variant(result.v);
+    }
+
+    void invoke_id(std::string_view name, DISPID id, WORD flags, std::span<const Value> args, VARIANT* result) {
+        // DISPPARAMS takes the arguments last first.
+        VariantArray vargs(args.size());
+        for (std::size_t i = 0; i < args.size(); ++i) to_variant(args[args.size() - 1 - i], vargs[i]);
+
+        DISPID put_id = DISPID_PROPERTYPUT;
+        DISPPARAMS params{};
+        params.rgvarg = vargs.data();
+        params.cArgs = static_cast<UINT>(vargs.size());
+        if ((flags & DISPATCH_PROPERTYPUT) != 0) {
+            params.rgdispidNamedArgs = &put_id;
+            params.cNamedArgs = 1;
+        }
+        EXCEPINFO info{};
+        UINT arg_error = 0;
+        const HRESULT hr =
+            dispatch_->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, flags, &params, result, &info, &arg_error);
+        if (FAILED(hr)) invoke_failed(name, hr, info);
+    }
+
+    std::shared_ptr<IDispatch> dispatch_;
+    std::vector<std::pair<std::string, DISPID>> ids_;  // the members asked for so far (a handful)
+};
+
+Value object_value(IUnknown* unknown) {
+    if (unknown == nullptr) return Value(Object());
+    IDispatch* dispatch = nullptr;
+    const HRESULT hr = unknown->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&dispatch));
+    if (FAILED(hr) || dispatch == nullptr)
+        throw Error("Объект COM не поддерживает автоматизацию (IDispatch): " + hresult_text(hr));
+    return Value(Object(std::make_shared<ComObject>(adopt(dispatch))));
+}
+
+BSTR make_bstr(std::string_view text) {
+    const std::wstring wide = to_wide(text);
+    BSTR b = SysAllocStringLen(wide.data(), static_cast<UINT>(wide.size()));
+    if (b == nullptr) throw Error("Недостаточно памяти");
+    return b;
+}
+
+bool is_number(const Value& v) { return v.kind() == Value::Kind::Double || v.kind() == Value::Kind::Int; }
+
+} // namespace
+
+// ------------------------------------------------------------------- API
+
+void com_ensure_apartment() {
+    // Kept for the thread's whole life: handles may be released late (even by
+    // static destructors), and COM must still be up then. A thread set up by
+    // someone else (S_FALSE, or RPC_E_CHANGED_MODE for another apartment
+    // model) is used as it is and never uninitialised here.
+    thread_local bool ready = false;
+    if (ready) return;
+    const HRESULT hr = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    if (FAILED(hr) && hr != RPC_E_CHANGED_MODE)
+        throw Error("Не удалось подготовить поток к работе с COM: " + hresult_text(hr));
+    ready = true;
+}
+
+std::wstring to_wide(std::string_view utf8) {
+    if (utf8.empty()) return {};
+    if (utf8.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) throw Error("Слишком длинный текст");
+    const int size = static_cast<int>(utf8.size());
+    const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, nullptr, 0);
+    if (n <= 0) throw Error("Не удалось преобразовать текст в UTF-16");
+    std::wstring out(static_cast<std::size_t>(n), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, out.data(), n);
+    return out;
+}
+
+std::string to_utf8(std::wstring_view wide) {
+    if (wide.empty()) return {};
+    if (wide.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) throw Error("Слишком длинный текст");
+    const int size = static_cast<int>(wide.size());
+    const int n = WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, nullptr, 0, nullptr, nullptr);
+    if (n <= 0) throw Error("Не удалось преобразовать текст в UTF-8");
+    std::string out(static_cast<std::size_t>(n), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, out.data(), n, nullptr, nullptr);
+    return out;
+}
+
+std::string hresult_text(long hr) { return described(system_message(hr), hr); }
+
+Object com_wrap(IDispatch* dispatch) {
+    if (dispatch == nullptr) return Object();
+    dispatch->AddRef();
+    return Object(std::make_shared<ComObject>(adopt(dispatch)));
+}
+
+IDispatch* com_dispatch_of(const Object& object) noexcept {
+    const auto* com = dynamic_cast<const ComObject*>(object.get());
+    return com == nullptr ? nullptr : com->raw();
+}
+
+Value from_variant(const VARIANT& variant) { return scalar(variant); }
+
+void to_variant(const Value& value, VARIANT& out, const NativeObjectExport& native) {
+    switch (value.kind()) {
+    case Value::Kind::Empty: out.vt = VT_EMPTY; return;
+    case Value::Kind::Bool:
+        out.vt = VT_BOOL;
+        out.boolVal = value.as_bool() ? VARIANT_TRUE : VARIANT_FALSE;
+        return;
+    case Value::Kind::Int: {
+        const std::int64_t i = value.as_int();
+        if (i >= std::numeric_limits<LONG>::min() && i <= std::numeric_limits<LONG>::max()) {
+            out.vt = VT_I4;
+            out.lVal = static_cast<LONG>(i);
+        } else {
+            out.vt = VT_I8;
+            out.llVal = i;
+        }
+        return;
+    }
+    case Value::Kind::Double:
+        out.vt = VT_R8;
+        out.dblVal = value.as_double();
+        return;
+    case Value::Kind::Text:
+        out.bstrVal = make_bstr(value.as_text());
+        out.vt = VT_BSTR;
+        return;
+    case Value::Kind::Object: {
+        const Object& object = value.as_object();
+        IDispatch* dispatch = com_dispatch_of(object);
+        if (dispatch != nullptr) {
+            dispatch->AddRef();
+        } else if (native) {
+            dispatch = native(object);
+        } else {
+            throw Error("Объект, созданный вне COM, нельзя передать через COM");
+        }
+        out.pdispVal = dispatch;
+        out.vt = VT_DISPATCH;
+        return;
+    }
+    case Value::Kind::Array: {
+        const auto& elements = value.as_array();
+        if (elements.size() > static_cast<std::size_t>(std::numeric_limits<ULONG>::max()))
+            throw Error("Слишком длинный массив");
+        const auto count = static_cast<ULONG>(elements.size());
+        bool numbers = true;
+        for (const Value& e : elements) numbers = numbers && is_number(e);
+        SAFEARRAY* array = SafeArrayCreateVector(numbers ? VT_R8 : VT_VARIANT, 0, count);
+        if (array == nullptr) throw Error("Недостаточно памяти");
+        void* data = nullptr;
+        HRESULT hr = SafeArrayAccessData(array, &data);
+        if (FAILED(hr)) {
+            SafeArrayDestroy(array);
+            throw Error("Не удалось заполнить массив COM: " + hresult_text(hr));
+        }
+        try {
+            if (numbers) {
+                auto* doubles = static_cast<double*>(data);
+                for (ULONG i = 0; i < count; ++i) doubles[i] = elements[i].as_double();
+            } else {
+                auto* variants = static_cast<VARIANT*>(data);  // created as VT_EMPTY
+                for (ULONG i = 0; i < count; ++i) to_variant(elements[i], variants[i], native);
+            }
+        } catch (...) {
+            SafeArrayUnaccessData(array);
+            SafeArrayDestroy(array);  // clears the elements already written
+            throw;
+        }
+        SafeArrayUnaccessData(array);
+        out.parray = array;
+        out.vt = static_cast<VARTYPE>(VT_ARRAY | (numbers ? VT_R8 : VT_VARIANT));
+        return;
+    }
+    }
+}
+
+Object com_create_object(std::string_view progid) {
+    com_ensure_apartment();
+    const std::wstring wide = to_wide(progid);
+    // The same words as where there is no COM, then COM's own detail.
+    auto not_registered = [&](HRESULT hr) {
+        std::string text = "Сервер автоматизации «";
+        text += progid;
+        text += "» не зарегистрирован (";
+        const std::string reason = system_message(hr);
+        if (!reason.empty()) text += reason + ", ";
+        text += hex(hr);
+        text += ")";
+        return text;
+    };
+
+    CLSID clsid{};
+    HRESULT hr = CLSIDFromProgID(wide.c_str(), &clsid);
+    if (FAILED(hr)) throw Error(not_registered(hr));
+
+    IDispatch* dispatch = nullptr;
+    hr = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER, IID_IDispatch,
+                          reinterpret_cast<void**>(&dispatch));
+    if (hr == REGDB_E_CLASSNOTREG) throw Error(not_registered(hr));
+    if (FAILED(hr) || dispatch == nullptr) {
+        std::string text = "Не удалось запустить сервер автоматизации «";
+        text += progid;
+        text += "»: ";
+        text += hresult_text(FAILED(hr) ? hr : E_NOINTERFACE);
+        throw Error(std::move(text));
+    }
+    return Object(std::make_shared<ComObject>(adopt(dispatch)));
+}
+
+} // namespace caselift::automation

@@ -1,0 +1,287 @@
+#include "dispatch_adapter.hpp"
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "automation/com_client.hpp"
+#include "base/error.hpp"
+#include "base/text.hpp"
+
+namespace caselift::comserver {
+
+namespace {
+
+using automation::Object;
+using automation::Value;
+
+std::atomic<long> g_live{0};
+
+// Counts an object of this module from construction to destruction.
+struct LiveCount {
+    LiveCount() noexcept { ++g_live; }
+    ~LiveCount() { --g_live; }
+    LiveCount(const LiveCount&) = delete;
+    LiveCount& operator=(const LiveCount&) = delete;
+};
+
+// One DISPID per member name (letter case ignored), shared by every adapter:
+// a client that caches a DISPID may use it on any object. The objects have a
+// few dozen members between them, so a list does.
+class NameTable {
+public:
+    DISPID id_of(const std::string& name) {
+        if (iequals_ascii(name, "_NewEnum")) return DISPID_NEWENUM;
+        std::lock_guard lock(mutex_);
+        for (std::size_t i = 0; i < names_.size(); ++i)
+            if (iequals_ascii(names_[i], name)) return static_cast<DISPID>(i + 1);
+        names_.push_back(name);
+        return static_cast<DISPID>(names_.size());  // from 1: 0 is DISPID_VALUE
+    }
+
+    // The name as first requested.
+    std::optional<std::string> name_of(DISPID id) {
+        std::lock_guard lock(mutex_);
+        if (id < 1 || static_cast<std::size_t>(id) > names_.size()) return std::nullopt;
+        return names_[static_cast<std::size_t>(id) - 1];
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::string> names_;  // DISPID i + 1 is names_[i]
+};
+
+NameTable& names() {
+    static NameTable table;
+    return table;
+}
+
+// Objects inside results and enumerations travel as adapters of their own.
+void to_result(const Value& value, VARIANT& out) {
+    automation::to_variant(value, out, [](const Object& o) { return expose(o); });
+}
+
+// The failure of the current exception, for the client.
+HRESULT report_failure(EXCEPINFO* info) {
+    const Error failure = current_error();
+    if (info == nullptr) return E_FAIL;
+    *info = EXCEPINFO{};
+    try {
+        const std::wstring text = automation::to_wide(failure.message());
+        info->bstrSource = SysAllocString(L"HYSYS.Application");
+        info->bstrDescription = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
+    } catch (...) {
+        // Without its text the failure still reaches the client, as E_FAIL.
+    }
+    info->scode = E_FAIL;
+    return DISP_E_EXCEPTION;
+}
+
+template <class Interface>
+class Unknown : public Interface {
+public:
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
+    ULONG STDMETHODCALLTYPE Release() override {
+        const ULONG left = --refs_;
+        if (left == 0) delete this;
+        return left;
+    }
+
+protected:
+    virtual ~Unknown() = default;
+
+private:
+    std::atomic<ULONG> refs_{1};
+    LiveCount live_;
+};
+
+// ------------------------------------------------------------ enumerator
+
+using Items = std::shared_ptr<const std::vector<Value>>;
+
+class Enumerator final : public Unknown<IEnumVARIANT> {
+public:
+    Enumerator(Items items, std::size_t position) : items_(std::move(items)), position_(position) {}
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
+        if (out == nullptr) return E_POINTER;
+        if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IEnumVARIANT)) {
+            *out = static_cast<IEnumVARIANT*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+
+    HRESULT STDMETHODCALLTYPE Next(ULONG count, VARIANT* out, ULONG* fetched) override {
+        if (out == nullptr || (count != 1 && fetched == nullptr)) return E_POINTER;
+        ULONG n = 0;
+        try {
+            for (; n < count && position_ < items_->size(); ++n, ++position_) {
+                VariantInit(&out[n]);
+                to_result((*items_)[position_], out[n]);
+            }
+        } catch (...) {
+            for (ULONG i = 0; i <= n && i < count; ++i) VariantClear(&out[i]);
+            if (fetched != nullptr) *fetched = 0;
+            return E_FAIL;
+        }
+        if (fetched != nullptr) *fetched = n;
+        return n == count ? S_OK : S_FALSE;
+    }
+
+    HRESULT STDMETHODCALLTYPE Skip(ULONG count) override {
+        const std::size_t left = items_->size() - position_;
+        const std::size_t skipped = count < left ? count : left;
+        position_ += skipped;
+        return skipped == count ? S_OK : S_FALSE;
+    }
+
+    HRESULT STDMETHODCALLTYPE Reset() override {
+        position_ = 0;
+        return S_OK;
+    }
+
+    HRESULT STDMETHODCALLTYPE Clone(IEnumVARIANT** out) override {
+        if (out == nullptr) return E_POINTER;
+        *out = new (std::nothrow) Enumerator(items_, position_);
+        return *out == nullptr ? E_OUTOFMEMORY : S_OK;
+    }
+
+private:
+    Items items_;
+    std::size_t position_;
+};
+
+// --------------------------------------------------------------- adapter
+
+class Adapter final : public Unknown<IDispatch> {
+public:
+    explicit Adapter(Object object) : object_(std::move(object)) {}
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
+        if (out == nullptr) return E_POINTER;
+        if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IDispatch)) {
+            *out = static_cast<IDispatch*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+
+    // No type information: everything is late-bound.
+    HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override {
+        if (count == nullptr) return E_POINTER;
+        *count = 0;
+        return S_OK;
+    }
+
+    HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo** info) override {
+        if (info != nullptr) *info = nullptr;
+        return DISP_E_BADINDEX;
+    }
+
+    HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID riid, LPOLESTR* requested, UINT count, LCID,
+                                            DISPID* ids) override {
+        if (!IsEqualIID(riid, IID_NULL)) return DISP_E_UNKNOWNINTERFACE;
+        if (requested == nullptr || ids == nullptr || count == 0) return E_INVALIDARG;
+        try {
+            ids[0] = names().id_of(automation::to_utf8(requested[0] == nullptr ? L"" : requested[0]));
+        } catch (...) {
+            return E_OUTOFMEMORY;
+        }
+        // Members take no named arguments.
+        for (UINT i = 1; i < count; ++i) ids[i] = DISPID_UNKNOWN;
+        return count == 1 ? S_OK : DISP_E_UNKNOWNNAME;
+    }
+
+    HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID riid, LCID, WORD flags, DISPPARAMS* params,
+                                     VARIANT* result, EXCEPINFO* info, UINT* arg_error) override {
+        if (!IsEqualIID(riid, IID_NULL)) return DISP_E_UNKNOWNINTERFACE;
+        static DISPPARAMS no_params{};
+        if (params == nullptr) params = &no_params;
+        if (params->cArgs > 0 && params->rgvarg == nullptr) return E_INVALIDARG;
+        if (result != nullptr) VariantInit(result);
+        if (arg_error != nullptr) *arg_error = 0;
+
+        const bool putting = (flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) != 0;
+        if (id == DISPID_NEWENUM) {
+            if (putting) return DISP_E_MEMBERNOTFOUND;
+            if (params->cArgs != 0) return DISP_E_BADPARAMCOUNT;
+            try {
+                auto items = std::make_shared<const std::vector<Value>>(object_.elements());
+                if (result != nullptr) {
+                    result->punkVal = new Enumerator(std::move(items), 0);
+                    result->vt = VT_UNKNOWN;
+                }
+                return S_OK;
+            } catch (...) {
+                return report_failure(info);
+            }
+        }
+
+        const auto name = names().name_of(id);
+        if (!name) return DISP_E_MEMBERNOTFOUND;
+
+        if (putting) {
+            // A property write carries its value as the one named argument DISPID_PROPERTYPUT.
+            if (params->cArgs != 1) return DISP_E_BADPARAMCOUNT;
+            if (params->cNamedArgs != 1 || params->rgdispidNamedArgs == nullptr ||
+                params->rgdispidNamedArgs[0] != DISPID_PROPERTYPUT)
+                return DISP_E_PARAMNOTFOUND;
+            try {
+                object_.put(*name, automation::from_variant(params->rgvarg[0]));
+                return S_OK;
+            } catch (...) {
+                return report_failure(info);
+            }
+        }
+        if (params->cNamedArgs != 0) return DISP_E_NONAMEDARGS;
+        if ((flags & (DISPATCH_METHOD | DISPATCH_PROPERTYGET)) == 0) return DISP_E_MEMBERNOTFOUND;
+
+        try {
+            // DISPPARAMS holds the arguments last first.
+            std::vector<Value> args;
+            args.reserve(params->cArgs);
+            for (UINT i = params->cArgs; i > 0; --i) {
+                try {
+                    args.push_back(automation::from_variant(params->rgvarg[i - 1]));
+                } catch (...) {
+                    if (arg_error != nullptr) *arg_error = i - 1;
+                    throw;
+                }
+            }
+            // A method call, or a parameterised property read, goes to call();
+            // a plain property read to get(). A caller that sets both flags
+            // without arguments (as Visual Basic does for every read) gets the
+            // method: the object alone knows which its member is.
+            const bool method = (flags & DISPATCH_METHOD) != 0 || !args.empty();
+            Value value = method ? object_.call(*name, args) : object_.get(*name);
+            if (result != nullptr) to_result(value, *result);
+            return S_OK;
+        } catch (...) {
+            if (result != nullptr) VariantClear(result);
+            return report_failure(info);
+        }
+    }
+
+private:
+    Object object_;
+};
+
+} // namespace
+
+IDispatch* expose(Object object) {
+    if (!object) throw Error("Пустую ссылку на объект нельзя передать через COM");
+    return new Adapter(std::move(object));
+}
+
+long live_objects() noexcept { return g_live.load(); }
+
+} // namespace caselift::comserver

@@ -1,0 +1,76 @@
+#!/usr/bin/env bash
+# caselift-setup --install-only as a Windows program under Wine, on a prefix
+# where the Qt window is not installed: the operating system test passes, the
+# output is well-formed UTF-8 with its Cyrillic letters and signs, and the
+# component test gives one line per component, the missing one included.
+#
+#   check-setup.sh WINE_RUNNER SETUP_EXE WORK_DIR
+set -euo pipefail
+
+runner=$1 setup=$2 work=$3
+root=$(cd "$(dirname "$0")/../.." && pwd)
+
+rm -rf "$work" && mkdir -p "$work"
+# The launcher takes requirements_gui.txt from its working directory.
+if [ -f "$root/requirements_gui.txt" ]; then cp "$root/requirements_gui.txt" "$work/"; fi
+
+status=0
+(cd "$work" && "$runner" "$setup" --install-only) >"$work/output.txt" 2>"$work/errors.txt" || status=$?
+if [ $status -ne 0 ]; then
+  cat "$work/output.txt" "$work/errors.txt" >&2
+  echo "check-setup: exit status $status, expected 0" >&2
+  exit 1
+fi
+
+/usr/bin/python3 - "$work/output.txt" <<'EOF'
+import sys
+
+raw = open(sys.argv[1], "rb").read()
+try:
+    text = raw.decode("utf-8")  # strict: a wrong code page shows here
+except UnicodeDecodeError as e:
+    sys.exit("check-setup: the output is not UTF-8: %s" % e)
+lines = text.replace("\r\n", "\n").split("\n")
+problems = []
+
+def expect(condition, what):
+    if not condition:
+        problems.append(what)
+
+def section(title):
+    """The non-empty lines after a header, up to the next header."""
+    rule = "=" * 60
+    for i in range(len(lines) - 2):
+        if lines[i:i + 3] == [rule, "  " + title, rule]:
+            body = []
+            for line in lines[i + 3:]:
+                if line == rule:
+                    break
+                body.append(line)
+            return [l for l in body if l != ""]
+    problems.append("no header «%s»" % title)
+    return []
+
+system = section("Проверка операционной системы")
+expect(len(system) == 2 and system[0].startswith("ОС: Windows"), "the system lines: %r" % system)
+expect(system[-1:] == ["✓ ОС поддерживается"], "the system verdict: %r" % system)
+
+# Everything a release carries beside the launcher is there, except the Qt
+# window, which this build leaves out.
+components = section("Проверка импорта модулей")
+expected = ["✗ Qt5Widgets не установлен", "✓ libxlsxwriter успешно импортирован",
+            "✓ zlib успешно импортирован", "✓ caselift успешно импортирован"]
+expect(len(components) == 5, "five component lines: %r" % components)
+expect(components[:4] == expected, "component lines: %r" % components)
+expect(len(components) == 5 and components[4].startswith("✓ ") and components[4].endswith(" успешно импортирован"),
+       "the COM client's line: %r" % components[4:])
+
+install = section("Установка зависимостей")
+expect(any(l.startswith(("✓ ", "✗ ")) for l in install), "the installation's verdict: %r" % install)
+expect(any(l.startswith("ℹ ") for l in lines), "no information line")
+
+if problems:
+    print(text)
+    sys.exit("check-setup: " + "\ncheck-setup: ".join(problems))
+print("caselift-setup --install-only: the output is as expected")
+EOF

@@ -1,0 +1,443 @@
+// The IDispatch client and the server-side adapter in one process, without
+// the registry: every value, argument and failure crosses a real IDispatch
+// (VARIANTs, SAFEARRAYs and BSTRs made and freed by oleaut32), and a
+// hand-made IDispatch shows what the client makes of the forms our own
+// adapter never produces.
+#include <windows.h>
+
+#include <objbase.h>
+#include <oleauto.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <tuple>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "automation/com_client.hpp"
+#include "base/error.hpp"
+#include "dispatch_adapter.hpp"
+#include "readable_text.hpp"
+
+namespace {
+
+using caselift::Error;
+using caselift::automation::Dispatch;
+using caselift::automation::Object;
+using caselift::automation::Value;
+using testing::HasSubstr;
+using caselift::testing::IsReadableFailure;
+
+// ------------------------------------------------------------------ helpers
+
+// Structural equality of two values (objects: the same handle).
+bool same(const Value& a, const Value& b) {
+    if (a.kind() != b.kind()) return false;
+    switch (a.kind()) {
+    case Value::Kind::Empty: return true;
+    case Value::Kind::Bool: return a.as_bool() == b.as_bool();
+    case Value::Kind::Int: return a.as_int() == b.as_int();
+    case Value::Kind::Double: return a.as_double() == b.as_double();
+    case Value::Kind::Text: return a.as_text() == b.as_text();
+    case Value::Kind::Object: return a.as_object() == b.as_object();
+    case Value::Kind::Array: {
+        const auto& x = a.as_array();
+        const auto& y = b.as_array();
+        if (x.size() != y.size()) return false;
+        for (std::size_t i = 0; i < x.size(); ++i)
+            if (!same(x[i], y[i])) return false;
+        return true;
+    }
+    }
+    return false;
+}
+
+std::string message_of(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const Error& e) {
+        return e.message();
+    }
+    ADD_FAILURE() << "no caselift::Error";
+    return {};
+}
+
+// An automation object with properties, two methods and children, that
+// records what reaches it.
+class Probe final : public Dispatch {
+public:
+    std::map<std::string, Value> properties;
+    std::vector<Value> children;
+    bool collection = true;
+    std::vector<std::string> seen;  // "get Title", "put Visible", "call Echo"
+
+    Value get(std::string_view name) override {
+        seen.push_back("get " + std::string(name));
+        if (auto* v = find(name)) return *v;
+        throw Error("Пробный объект: неизвестный член «" + std::string(name) + "»");
+    }
+    void put(std::string_view name, const Value& value) override {
+        seen.push_back("put " + std::string(name));
+        properties[std::string(name)] = value;
+    }
+    Value call(std::string_view name, std::span<const Value> args) override {
+        seen.push_back("call " + std::string(name));
+        if (caselift::automation::same_member(name, "Echo")) return Value(std::vector<Value>(args.begin(), args.end()));
+        throw Error("Поток «" + (args.empty() ? std::string() : args[0].as_text()) + "» не найден");
+    }
+    std::vector<Value> elements() override {
+        if (!collection) throw Error("объект не является коллекцией");
+        return children;
+    }
+
+private:
+    Value* find(std::string_view name) {
+        for (auto& [key, value] : properties)
+            if (caselift::automation::same_member(key, name)) return &value;
+        return nullptr;
+    }
+};
+
+// The probe as a COM client sees it: client handle -> IDispatch adapter -> probe.
+struct Served {
+    std::shared_ptr<Probe> probe = std::make_shared<Probe>();
+    IDispatch* dispatch = caselift::comserver::expose(Object(probe));
+    Object client = caselift::automation::com_wrap(dispatch);
+
+    Served() { dispatch->Release(); }  // the client handle keeps it alive
+};
+
+class ComRoundTrip : public testing::Test {
+protected:
+    void SetUp() override { caselift::automation::com_ensure_apartment(); }
+    // Every adapter and enumerator made by a test is gone once its handles are.
+    void TearDown() override { EXPECT_EQ(caselift::comserver::live_objects(), 0); }
+};
+
+// ------------------------------------------------------- through the adapter
+
+TEST_F(ComRoundTrip, ValuesKeepKindAndContent) {
+    const std::vector<std::pair<const char*, Value>> cases = {
+        {"empty", Value()},
+        {"true", Value(true)},
+        {"false", Value(false)},
+        {"small integer", Value(-7)},
+        {"integer beyond 32 bits", Value(std::int64_t{1} << 40)},
+        {"double", Value(0.1)},
+        {"tiny double", Value(-1e-300)},
+        {"empty text", Value("")},
+        {"Cyrillic text and signs", Value("Газ «НТС» — 100 % ✓")},
+        {"text beyond the BMP", Value("🔥 пламя")},
+        {"text with a NUL inside", Value(std::string("a\0b", 3))},
+        {"array of doubles", Value(std::vector<Value>{0.5, 0.25, -3.0})},
+        {"empty array", Value(std::vector<Value>{})},
+        {"mixed array", Value(std::vector<Value>{1.5, "два", true, Value()})},
+        {"nested array", Value(std::vector<Value>{"внешний", Value(std::vector<Value>{1.0, 2.0})})},
+    };
+    for (const auto& [what, value] : cases) {
+        Served s;
+        s.probe->properties["Value"] = value;
+        const Value back = s.client.get("Value");
+        EXPECT_TRUE(same(back, value)) << what;
+    }
+}
+
+TEST_F(ComRoundTrip, WholeNumbersInANumberArrayComeBackAsDoubles) {
+    // A SAFEARRAY of VT_R8, as the simulator gives mass fractions.
+    Served s;
+    s.probe->properties["ComponentMassFractionValue"] = Value(std::vector<Value>{1, 0.5});
+    EXPECT_TRUE(same(s.client.get("ComponentMassFractionValue"), Value(std::vector<Value>{1.0, 0.5})));
+}
+
+TEST_F(ComRoundTrip, ObjectsInResultsAndElementsAreServedToo) {
+    Served s;
+    auto child = std::make_shared<Probe>();
+    child->properties["name"] = Value("Сырьё");
+    s.probe->properties["First"] = Value(Object(child));
+    s.probe->children = {Value(Object(child)), Value(Object(child))};
+
+    const Object first = s.client.get_object("First");
+    EXPECT_NE(caselift::automation::com_dispatch_of(first), nullptr);  // a COM object, not the probe itself
+    EXPECT_EQ(first.get("NAME").as_text(), "Сырьё");
+    const auto elements = s.client.elements();
+    ASSERT_EQ(elements.size(), 2u);
+    EXPECT_EQ(elements[1].as_object().get("name").as_text(), "Сырьё");
+}
+
+TEST_F(ComRoundTrip, ArgumentsArriveInOrder) {
+    Served s;
+    const Value back = s.client.call("Echo", {Value(1), Value("два"), Value(3.5)});
+    EXPECT_TRUE(same(back, Value(std::vector<Value>{1, "два", 3.5})));
+}
+
+TEST_F(ComRoundTrip, EachAccessReachesTheMatchingOperation) {
+    Served s;
+    s.probe->properties["Title"] = Value("Кейс");
+    s.client.get("Title");
+    s.client.put("Visible", Value(0));
+    s.client.call("Echo", {});  // a method without arguments is still a call
+    EXPECT_THAT(s.probe->seen, testing::ElementsAre("get Title", "put Visible", "call Echo"));
+    ASSERT_TRUE(s.probe->properties.count("Visible"));
+    EXPECT_TRUE(same(s.probe->properties["Visible"], Value(0)));
+}
+
+TEST_F(ComRoundTrip, MemberNamesIgnoreLetterCase) {
+    Served s;
+    auto id_of = [&](const wchar_t* name) {
+        LPOLESTR names[] = {const_cast<LPOLESTR>(name)};
+        DISPID id = 0;
+        EXPECT_EQ(s.dispatch->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id), S_OK);
+        return id;
+    };
+    EXPECT_EQ(id_of(L"MassFlow"), id_of(L"massflow"));
+    EXPECT_EQ(id_of(L"MASSFLOW"), id_of(L"MassFlow"));
+    EXPECT_NE(id_of(L"MassFlow"), id_of(L"MolarFlow"));
+    EXPECT_EQ(id_of(L"_newenum"), DISPID_NEWENUM);
+}
+
+TEST_F(ComRoundTrip, FailuresCarryTheObjectsText) {
+    Served s;
+    s.probe->collection = false;
+    EXPECT_EQ(message_of([&] { s.client.call("Item", {Value("Газ")}); }),
+              "Ошибка COM при обращении к «Item»: Поток «Газ» не найден (0x80020009)");
+    EXPECT_EQ(message_of([&] { s.client.get("Nothing"); }),
+              "Ошибка COM при обращении к «Nothing»: Пробный объект: неизвестный член «Nothing» (0x80020009)");
+    EXPECT_EQ(message_of([&] { s.client.elements(); }),
+              "Ошибка COM при обращении к «_NewEnum»: объект не является коллекцией (0x80020009)");
+}
+
+// ----------------------------------------------------- a hand-made IDispatch
+
+// Answers every member with what `answer` makes of it and records the
+// flags and parameters of the last Invoke.
+class RawDispatch final : public IDispatch {
+public:
+    using Answer = std::function<HRESULT(VARIANT* result, EXCEPINFO* info)>;
+    Answer answer = [](VARIANT*, EXCEPINFO*) { return S_OK; };
+    HRESULT names_result = S_OK;
+
+    WORD last_flags = 0;
+    std::vector<DISPID> last_named;
+    std::vector<Value> last_args;  // as DISPPARAMS held them (last argument first)
+    bool result_requested = false;
+    ULONG refs = 1;
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
+        if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IDispatch)) {
+            *out = this;
+            AddRef();
+            return S_OK;
+        }
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++refs; }
+    ULONG STDMETHODCALLTYPE Release() override { return --refs; }  // owned by the test
+    HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* n) override {
+        *n = 0;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo**) override { return DISP_E_BADINDEX; }
+    HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID* ids) override {
+        *ids = 7;
+        return names_result;
+    }
+    HRESULT STDMETHODCALLTYPE Invoke(DISPID, REFIID, LCID, WORD flags, DISPPARAMS* params, VARIANT* result,
+                                     EXCEPINFO* info, UINT*) override {
+        last_flags = flags;
+        last_named.assign(params->rgdispidNamedArgs, params->rgdispidNamedArgs + params->cNamedArgs);
+        last_args.clear();
+        for (UINT i = 0; i < params->cArgs; ++i) last_args.push_back(caselift::automation::from_variant(params->rgvarg[i]));
+        result_requested = result != nullptr;
+        return answer(result, info);
+    }
+};
+
+class RawServer : public testing::Test {
+protected:
+    void SetUp() override { caselift::automation::com_ensure_apartment(); }
+    void TearDown() override { EXPECT_EQ(raw.refs, 1u) << "a reference was not released"; }
+
+    // Reads one property whose value `fill` writes.
+    Value read(std::function<void(VARIANT&)> fill) {
+        raw.answer = [fill](VARIANT* result, EXCEPINFO*) {
+            fill(*result);
+            return S_OK;
+        };
+        return caselift::automation::com_wrap(&raw).get("Value");
+    }
+
+    RawDispatch raw;
+};
+
+SAFEARRAY* vector_of(VARTYPE type, LONG lower, ULONG count) {
+    SAFEARRAYBOUND bound{count, lower};
+    return SafeArrayCreate(type, 1, &bound);
+}
+
+TEST_F(RawServer, AccessesUseTheFlagsOfTheirKind) {
+    const Object o = caselift::automation::com_wrap(&raw);
+    o.get("Title");
+    EXPECT_EQ(raw.last_flags, DISPATCH_PROPERTYGET);
+    EXPECT_TRUE(raw.last_named.empty());
+
+    o.call("Open", {Value("a"), Value(2)});
+    EXPECT_EQ(raw.last_flags, DISPATCH_METHOD | DISPATCH_PROPERTYGET);
+    ASSERT_EQ(raw.last_args.size(), 2u);
+    EXPECT_TRUE(same(raw.last_args[0], Value(2)));  // the last argument first
+    EXPECT_TRUE(same(raw.last_args[1], Value("a")));
+
+    o.put("Visible", Value(1));
+    EXPECT_EQ(raw.last_flags, DISPATCH_PROPERTYPUT);
+    EXPECT_THAT(raw.last_named, testing::ElementsAre(DISPID_PROPERTYPUT));
+    EXPECT_FALSE(raw.result_requested);
+}
+
+TEST_F(RawServer, ArraysOfAnyLowerBoundAndElementType) {
+    const Value ints = read([](VARIANT& v) {
+        SAFEARRAY* a = vector_of(VT_I4, 1, 3);
+        for (LONG i = 1; i <= 3; ++i) {
+            LONG x = i * 10;
+            SafeArrayPutElement(a, &i, &x);
+        }
+        v.vt = VT_ARRAY | VT_I4;
+        v.parray = a;
+    });
+    EXPECT_TRUE(same(ints, Value(std::vector<Value>{10, 20, 30})));
+
+    const Value texts = read([](VARIANT& v) {
+        SAFEARRAY* a = vector_of(VT_BSTR, -2, 2);
+        const wchar_t* names[] = {L"Метан", L"Этан"};
+        for (LONG i = -2; i <= -1; ++i) {
+            BSTR b = SysAllocString(names[i + 2]);
+            SafeArrayPutElement(a, &i, b);  // stores a copy
+            SysFreeString(b);
+        }
+        v.vt = VT_ARRAY | VT_BSTR;
+        v.parray = a;
+    });
+    EXPECT_TRUE(same(texts, Value(std::vector<Value>{"Метан", "Этан"})));
+
+    const Value variants = read([](VARIANT& v) {
+        SAFEARRAY* a = vector_of(VT_VARIANT, 0, 2);
+        VARIANT e;
+        VariantInit(&e);
+        e.vt = VT_R4;
+        e.fltVal = 0.5f;
+        LONG i = 0;
+        SafeArrayPutElement(a, &i, &e);
+        e.vt = VT_NULL;
+        i = 1;
+        SafeArrayPutElement(a, &i, &e);
+        v.vt = VT_ARRAY | VT_VARIANT;
+        v.parray = a;
+    });
+    EXPECT_TRUE(same(variants, Value(std::vector<Value>{0.5, Value()})));
+}
+
+TEST_F(RawServer, ScalarsOfOtherTypes) {
+    static double stored = 2.25;
+    const std::vector<std::tuple<const char*, std::function<void(VARIANT&)>, Value>> cases = {
+        {"currency", [](VARIANT& v) { v.vt = VT_CY; v.cyVal.int64 = 15000; }, Value(1.5)},
+        {"unsigned byte", [](VARIANT& v) { v.vt = VT_UI1; v.bVal = 200; }, Value(200)},
+        {"date", [](VARIANT& v) { v.vt = VT_DATE; v.date = 1.5; }, Value(1.5)},
+        {"by reference", [](VARIANT& v) { v.vt = VT_BYREF | VT_R8; v.pdblVal = &stored; }, Value(2.25)},
+        {"null", [](VARIANT& v) { v.vt = VT_NULL; }, Value()},
+        {"argument left out", [](VARIANT& v) { v.vt = VT_ERROR; v.scode = DISP_E_PARAMNOTFOUND; }, Value()},
+    };
+    for (const auto& [what, fill, expected] : cases) EXPECT_TRUE(same(read(fill), expected)) << what;
+}
+
+TEST_F(RawServer, UnsupportedFormsFailWithAText) {
+    EXPECT_THAT(message_of([&] {
+                    read([](VARIANT& v) {
+                        SAFEARRAYBOUND bounds[2] = {{2, 0}, {2, 0}};
+                        v.vt = VT_ARRAY | VT_R8;
+                        v.parray = SafeArrayCreate(VT_R8, 2, bounds);
+                    });
+                }),
+                HasSubstr("числом измерений 2"));
+    EXPECT_THAT(message_of([&] { read([](VARIANT& v) { v.vt = VT_ERROR; v.scode = E_FAIL; }); }),
+                HasSubstr("(0x80004005)"));
+}
+
+HRESULT STDAPICALLTYPE fill_in_later(EXCEPINFO* info) {
+    info->bstrDescription = SysAllocString(L"Описание, данное позже");
+    return S_OK;
+}
+
+TEST_F(RawServer, FailureTexts) {
+    struct Case {
+        const char* what;
+        RawDispatch::Answer answer;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"description",
+         [](VARIANT*, EXCEPINFO* info) {
+             info->bstrSource = SysAllocString(L"HYSYS");
+             info->bstrDescription = SysAllocString(L"Файл не найден\r\n");
+             return DISP_E_EXCEPTION;
+         },
+         "Ошибка COM при обращении к «Value»: Файл не найден (0x80020009)"},
+        {"deferred description",
+         [](VARIANT*, EXCEPINFO* info) {
+             info->pfnDeferredFillIn = fill_in_later;
+             return DISP_E_EXCEPTION;
+         },
+         "Ошибка COM при обращении к «Value»: Описание, данное позже (0x80020009)"},
+        {"source only",
+         [](VARIANT*, EXCEPINFO* info) {
+             info->bstrSource = SysAllocString(L"HYSYS");
+             return DISP_E_EXCEPTION;
+         },
+         "Ошибка COM при обращении к «Value»: HYSYS (0x80020009)"},
+    };
+    for (const auto& c : cases) {
+        raw.answer = c.answer;
+        EXPECT_EQ(message_of([&] { caselift::automation::com_wrap(&raw).get("Value"); }), c.expected) << c.what;
+    }
+
+    // Without a text the system's text for the code: some words, then the code.
+    raw.answer = [](VARIANT*, EXCEPINFO* info) {
+        info->scode = E_ACCESSDENIED;
+        return DISP_E_EXCEPTION;
+    };
+    EXPECT_THAT(message_of([&] { caselift::automation::com_wrap(&raw).get("Value"); }),
+                IsReadableFailure("Ошибка COM при обращении к «Value»: ", "0x80070005"));
+    raw.answer = [](VARIANT*, EXCEPINFO*) { return E_OUTOFMEMORY; };
+    EXPECT_THAT(message_of([&] { caselift::automation::com_wrap(&raw).call("Close", {}); }),
+                IsReadableFailure("Ошибка COM при обращении к «Close»: ", "0x8007000E"));
+    raw.names_result = DISP_E_UNKNOWNNAME;
+    EXPECT_THAT(message_of([&] { caselift::automation::com_wrap(&raw).get("Nope"); }),
+                IsReadableFailure("Ошибка COM при обращении к «Nope»: ", "0x80020006"));
+}
+
+// ------------------------------------------------------------------ threads
+
+TEST(ComApartment, AThreadIsInitialisedAsASingleThreadedApartment) {
+    std::thread([] {
+        caselift::automation::com_ensure_apartment();
+        caselift::automation::com_ensure_apartment();  // once per thread
+        // Asking for the other model now fails: the thread is single-threaded.
+        EXPECT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), RPC_E_CHANGED_MODE);
+    }).join();
+}
+
+TEST(ComApartment, AThreadAlreadyInitialisedIsTakenAsItIs) {
+    std::thread([] {
+        ASSERT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
+        EXPECT_NO_THROW(caselift::automation::com_ensure_apartment());
+        // Still the multithreaded apartment, still initialised.
+        EXPECT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_FALSE);
+        CoUninitialize();
+        CoUninitialize();
+    }).join();
+}
+
+} // namespace

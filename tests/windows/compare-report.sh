@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# The Windows build's workbooks against the Linux build's, for one case: the
+# stream data workbook of caselift-report and the report builder's workbook
+# of examples_usage. The Windows programs run under Wine and write into a
+# folder and a file name in Cyrillic with blanks; both workbooks are read back
+# on this machine by the independent reader (tests/tools/xlsx_dump.py) and
+# must agree in every value, style, width, merge and frozen pane, and the
+# sheet's XML must be the same byte for byte.
+#
+#   compare-report.sh LINUX_BIN WINE_RUNNER WINDOWS_BIN CASE_JSON WORK_DIR
+set -euo pipefail
+
+linux_bin=$1 runner=$2 windows_bin=$3 case_json=$4 work=$5
+root=$(cd "$(dirname "$0")/../.." && pwd)
+dump=$root/tests/tools/xlsx_dump.py
+python=/usr/bin/python3
+
+fail() { printf 'compare-report: %s\n' "$*" >&2; exit 1; }
+winpath() { WINEPREFIX=${WINEPREFIX:?} winepath -w "$1" 2>/dev/null; }
+
+rm -rf "$work"
+linux_dir=$work/linux
+windows_dir="$work/windows/Отчёты по потокам"
+mkdir -p "$linux_dir" "$windows_dir"
+
+# One part of a workbook (a zip archive), to standard output.
+member() { "$python" -c 'import sys, zipfile; sys.stdout.buffer.write(zipfile.ZipFile(sys.argv[1]).read(sys.argv[2]))' "$1" "$2"; }
+
+# Compares two workbooks: the reader's dumps, then the sheet XML itself.
+same_workbooks() {
+  local what=$1 a=$2 b=$3
+  [ -f "$b" ] || fail "$what: the Windows program wrote no file «$b»"
+  if ! diff <("$python" "$dump" "$a") <("$python" "$dump" "$b") >"$work/$what.diff"; then
+    head -n 40 "$work/$what.diff" >&2
+    fail "$what: the workbooks differ (see $work/$what.diff)"
+  fi
+  local part
+  for part in xl/worksheets/sheet1.xml xl/styles.xml; do
+    cmp -s <(member "$a" "$part") <(member "$b" "$part") || fail "$what: $part differs"
+  done
+  echo "$what: the Windows workbook equals the Linux one"
+}
+
+# ---------------------------------------------------- caselift-report
+"$linux_bin/caselift-report" "$case_json" -o "$linux_dir/gas_plant.xlsx" >"$work/linux-report.txt"
+windows_book="$windows_dir/газовый завод — отчёт.xlsx"
+"$runner" "$windows_bin/caselift-report.exe" "$(winpath "$case_json")" -o "$(winpath "$windows_book")" \
+  >"$work/windows-report.txt" || fail "caselift-report under Wine failed: $(cat "$work/windows-report.txt")"
+# The console shows the case summary in UTF-8, as on Linux.
+grep -q "^Файл: УКПГ-2" "$work/windows-report.txt" || fail "caselift-report under Wine printed: $(cat "$work/windows-report.txt")"
+same_workbooks caselift-report "$linux_dir/gas_plant.xlsx" "$windows_book"
+# Only the workbook is left in the folder: no scratch or temporary files.
+[ "$(ls -A "$windows_dir")" = "газовый завод — отчёт.xlsx" ] || fail "left in the folder: $(ls -A "$windows_dir")"
+
+# ---------------------------------------------------- examples_usage
+if [ -x "$linux_bin/examples_usage" ] && [ -f "$windows_bin/examples_usage.exe" ]; then
+  "$linux_bin/examples_usage" "$linux_dir/report.xlsx" "$case_json" >/dev/null
+  "$runner" "$windows_bin/examples_usage.exe" "$(winpath "$windows_dir/report.xlsx")" "$(winpath "$case_json")" \
+    >"$work/windows-usage.txt" || fail "examples_usage under Wine failed: $(cat "$work/windows-usage.txt")"
+  same_workbooks examples_usage "$linux_dir/report.xlsx" "$windows_dir/report.xlsx"
+fi
