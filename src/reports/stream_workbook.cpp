@@ -8,7 +8,8 @@
 //
 // The rows follow one another without gaps except the blank row 8, so each
 // cell is set at its known position instead of being appended: the same
-// sheet, without building a temporary row of values for every row.
+// sheet, without building a temporary row of values for every row. Each cell
+// gets its value and its whole style in one step.
 
 #include <algorithm>
 #include <array>
@@ -53,16 +54,16 @@ std::filesystem::path path_from_utf8(const std::string& text) {
     return std::filesystem::path(std::u8string(text.begin(), text.end()));
 }
 
-// Sets cell values and remembers the longest display length of each column,
-// so the widths come out of the same pass that writes the cells.
+// Sets cells and remembers the longest display length of each column, so
+// the widths come out of the same pass that writes the cells.
 class ColumnFitter {
 public:
     ColumnFitter(Sheet& sheet, std::size_t columns) : sheet_(sheet), longest_(columns, kBlankCellLength) {}
 
-    void put(std::int64_t row, std::int64_t col, CellValue value) {
+    void put(std::int64_t row, std::int64_t col, CellValue value, const workbook::Style& cell_style) {
         auto& longest = longest_[static_cast<std::size_t>(col - 1)];
         longest = std::max(longest, workbook::display_length(value));
-        sheet_.set_value(row, col, std::move(value));
+        sheet_.set_cell(row, col, std::move(value), cell_style);
     }
 
     void set_widths() const {
@@ -94,13 +95,14 @@ CellValue mass_fraction(const automation::Object& stream, std::size_t index) {
     }
 }
 
-void style_header_row(Sheet& sheet, std::int64_t row, std::int64_t last_col, const workbook::Font& font,
-                      const workbook::Fill& fill, const workbook::Alignment& alignment) {
-    for (std::int64_t col = 1; col <= last_col; ++col) {
-        sheet.set_font(row, col, font);
-        sheet.set_fill(row, col, fill);
-        sheet.set_alignment(row, col, alignment);
-    }
+// The whole style of each kind of cell.
+workbook::Style cell_style(std::optional<workbook::Font> font, std::optional<workbook::Fill> fill,
+                           const workbook::Alignment& alignment) {
+    workbook::Style s;
+    s.font = std::move(font);
+    s.fill = std::move(fill);
+    s.alignment = alignment;
+    return s;
 }
 
 } // namespace
@@ -115,14 +117,20 @@ bool Caselift::export_to_excel(const std::string& file_path) {
         sheet.set_title(std::string(reports::kSheetTitle));
 
         const std::size_t stream_count = MatStreamList.size();
-        const auto last_col = static_cast<std::int64_t>(stream_count + 1);
         ColumnFitter columns(sheet, stream_count + 1);
+        const workbook::Style header =
+            cell_style(style::header_font, style::header_fill, style::header_alignment);
+        const workbook::Style comp_header =
+            cell_style(style::comp_header_font, style::comp_header_fill, style::center_alignment);
+        const workbook::Style label = cell_style(std::nullopt, std::nullopt, style::center_alignment);
+        const workbook::Style data = cell_style(std::nullopt, style::data_fill, style::center_alignment);
+        const workbook::Style stripes[2] = {cell_style(std::nullopt, style::comp_data_fill1, style::center_alignment),
+                                            cell_style(std::nullopt, style::comp_data_fill2, style::center_alignment)};
 
         // Row 1: the stream names under the header style.
-        columns.put(kHeaderRow, 1, text(reports::kParameterHeader));
+        columns.put(kHeaderRow, 1, text(reports::kParameterHeader), header);
         for (std::size_t j = 0; j < stream_count; ++j)
-            columns.put(kHeaderRow, static_cast<std::int64_t>(j + 2), text(MatStreamList[j]));
-        style_header_row(sheet, kHeaderRow, last_col, style::header_font, style::header_fill, style::header_alignment);
+            columns.put(kHeaderRow, static_cast<std::int64_t>(j + 2), text(MatStreamList[j]), header);
 
         // Rows 2-7: one property per row. Streams of the same name share the
         // (later) record, as stream_data keeps one record per name.
@@ -133,15 +141,12 @@ bool Caselift::export_to_excel(const std::string& file_path) {
             std::string(labels::kActualVolumeFlow), std::string(labels::kTemperature),
             labels::pressure(pressure_unit),        std::string(labels::kMassDensity)};
         std::int64_t row = kFirstPropertyRow;
-        for (const std::string& label : property_labels) {
-            columns.put(row, 1, text(label));
-            sheet.set_alignment(row, 1, style::center_alignment);
+        for (const std::string& property_label : property_labels) {
+            columns.put(row, 1, text(property_label), label);
             for (std::size_t j = 0; j < stream_count; ++j) {
                 const auto col = static_cast<std::int64_t>(j + 2);
-                const std::optional<double>* value = records[j] ? records[j]->find(label) : nullptr;
-                columns.put(row, col, value && value->has_value() ? CellValue{**value} : empty_text());
-                sheet.set_alignment(row, col, style::center_alignment);
-                sheet.set_fill(row, col, style::data_fill);
+                const std::optional<double>* value = records[j] ? records[j]->find(property_label) : nullptr;
+                columns.put(row, col, value && value->has_value() ? CellValue{**value} : empty_text(), data);
             }
             ++row;
         }
@@ -152,11 +157,9 @@ bool Caselift::export_to_excel(const std::string& file_path) {
         stream_data = StreamData{};
 
         // Row 9: the composition header.
-        columns.put(kCompositionHeaderRow, 1, text(labels::kComposition));
+        columns.put(kCompositionHeaderRow, 1, text(labels::kComposition), comp_header);
         for (std::size_t j = 0; j < stream_count; ++j)
-            columns.put(kCompositionHeaderRow, static_cast<std::int64_t>(j + 2), text(MatStreamList[j]));
-        style_header_row(sheet, kCompositionHeaderRow, last_col, style::comp_header_font, style::comp_header_fill,
-                         style::center_alignment);
+            columns.put(kCompositionHeaderRow, static_cast<std::int64_t>(j + 2), text(MatStreamList[j]), comp_header);
 
         // Rows 10 onward: one component per row, fractions read afresh. The
         // stream lookup is outside the cell's own failure scope: if a stream
@@ -164,16 +167,13 @@ bool Caselift::export_to_excel(const std::string& file_path) {
         const std::vector<automation::Value> item_args(MatStreamList.begin(), MatStreamList.end());
         for (std::size_t i = 0; i < comp_list.size(); ++i) {
             row = kFirstComponentRow + static_cast<std::int64_t>(i);
-            const workbook::Fill& stripe = i % 2 == 0 ? style::comp_data_fill1 : style::comp_data_fill2;
-            columns.put(row, 1, text(comp_list[i]));
-            sheet.set_alignment(row, 1, style::center_alignment);
+            const workbook::Style& stripe = stripes[i % 2];
+            columns.put(row, 1, text(comp_list[i]), label);
             for (std::size_t j = 0; j < stream_count; ++j) {
                 const auto col = static_cast<std::int64_t>(j + 2);
                 const automation::Object stream =
                     MatStreams.call("Item", std::span<const automation::Value>(&item_args[j], 1)).as_object();
-                columns.put(row, col, mass_fraction(stream, i));
-                sheet.set_alignment(row, col, style::center_alignment);
-                sheet.set_fill(row, col, stripe);
+                columns.put(row, col, mass_fraction(stream, i), stripe);
             }
         }
 

@@ -55,7 +55,9 @@ std::string in_quotes(std::string_view text) {
 
 // A failed child process: its argument list and how it ended.
 std::string describe_exit(const fs::path& program, const std::vector<std::string>& args, const ChildExit& exit) {
-    std::string list = "[" + in_quotes(path_text(program));
+    // Appended piece by piece: "[" + std::string trips GCC 12's -Wrestrict at -O3.
+    std::string list = "[";
+    list += in_quotes(path_text(program));
     for (const auto& arg : args)
         list += ", " + in_quotes(arg);
     list += "]";

@@ -1,8 +1,11 @@
 #include "simulation/caselift.hpp"
 
+#include <cstddef>
 #include <filesystem>
 #include <span>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include "automation/registry.hpp"
 #include "base/error.hpp"
@@ -113,10 +116,39 @@ std::string Caselift::summary() const {
 
 std::ostream& operator<<(std::ostream& out, const Caselift& importer) { return out << importer.summary(); }
 
+namespace {
+
+// The component list as a composition map lays it out: each name once, at
+// its first position, holding the fraction of its last position (what
+// assigning every position in turn leaves behind). Worked out once per
+// collection rather than by hashing every name of every stream.
+struct CompositionLayout {
+    std::vector<std::string_view> names;  // distinct names, first-occurrence order
+    std::vector<std::size_t> slot;        // comp_list position -> index into names
+
+    explicit CompositionLayout(const std::vector<std::string>& comp_list) {
+        slot.reserve(comp_list.size());
+        OrderedMap<std::size_t> seen;
+        seen.reserve(comp_list.size());
+        for (const std::string& name : comp_list) {
+            std::size_t* at = seen.find(name);
+            if (at == nullptr) {
+                at = &seen.append_unique(name, names.size());
+                names.push_back(name);
+            }
+            slot.push_back(*at);
+        }
+    }
+};
+
+} // namespace
+
 StreamData Caselift::get_stream_data() {
     StreamData data;
     data.reserve(MatStreamList.size());
     const std::string pressure_label = labels::pressure(pressure_unit);
+    const CompositionLayout layout(comp_list);
+    std::vector<double> fractions_by_slot(layout.names.size());
 
     for (const std::string& name : MatStreamList) {
         // A failed lookup or property object read ends the whole collection
@@ -141,16 +173,19 @@ StreamData Caselift::get_stream_data() {
                                     _safe_get_value(stream.get_object("MassDensity"), "kg/m3"));
 
         // The composition is all or nothing: any failure leaves this stream
-        // with an empty map, never a partly filled one.
+        // with an empty map, never a partly filled one. Every position is
+        // read and rounded, also one whose name comes again later, so a bad
+        // element fails the stream wherever it sits.
         try {
             const Value fractions = stream.get("ComponentMassFractionValue");
             const std::vector<Value>& sequence = fractions.as_array();
+            for (std::size_t i = 0; i < comp_list.size(); ++i)
+                fractions_by_slot[layout.slot[i]] =
+                    i < sequence.size() ? round_decimals(sequence[i].as_double(), 4) : 0.0;
             OrderedMap<double> composition;
-            composition.reserve(comp_list.size());
-            for (std::size_t i = 0; i < comp_list.size(); ++i) {
-                const double fraction = i < sequence.size() ? round_decimals(sequence[i].as_double(), 4) : 0.0;
-                composition.insert_or_assign(comp_list[i], fraction);
-            }
+            composition.reserve(layout.names.size());
+            for (std::size_t k = 0; k < layout.names.size(); ++k)
+                composition.append_unique(std::string(layout.names[k]), fractions_by_slot[k]);
             record.composition = std::move(composition);
         } catch (...) {
             record.composition = OrderedMap<double>{};

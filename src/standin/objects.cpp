@@ -114,8 +114,14 @@ private:
 
     std::size_t resolve(std::string_view member, Access wanted, std::size_t arg_count) const {
         const auto table = members();
+        // The program spells members as the tables do, so an exact match is
+        // looked for first; letter case is folded only when that finds none.
         std::size_t index = 0;
-        while (index < table.size() && !automation::same_member(table[index].name, member)) ++index;
+        while (index < table.size() && table[index].name != member) ++index;
+        if (index == table.size()) {
+            index = 0;
+            while (index < table.size() && !automation::same_member(table[index].name, member)) ++index;
+        }
         if (index == table.size()) fail("неизвестный " + member_text(member));
         const Member& m = table[index];
         if (m.access != wanted) {

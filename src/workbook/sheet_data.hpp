@@ -104,6 +104,10 @@ struct SheetData {
     InternTable<std::string> number_formats;
     InternTable<Border> borders;
     Restyle last_restyle[StyleKey::kAttributes];
+    // The style last given whole (set_cell) and its id: a run of cells in one
+    // style is answered by a comparison.
+    Style last_whole_style;
+    std::uint32_t last_whole_style_id = kUnused;
 
     std::vector<Sheet::Merge> merges;
     std::map<std::pair<std::int64_t, std::int64_t>, std::int64_t> merge_index;  // (row, first_col) -> last_col

@@ -88,6 +88,15 @@ void check_alignment(const Alignment& alignment) {
         throw Error("Неизвестное выравнивание по вертикали: " + in_quotes(*alignment.vertical));
 }
 
+void check_number_format(const std::string& format, std::int64_t row, std::int64_t col) {
+    if (format.empty()) throw Error("Пустой числовой формат" + where(row, col));
+    if (!detail::utf8_length(format)) throw Error("Числовой формат не в кодировке UTF-8" + where(row, col));
+}
+
+void check_border(const Border& border) {
+    if (!detail::border_code(border.style)) throw Error("Неизвестный тип границы: " + in_quotes(border.style));
+}
+
 // Intern keys: a text that tells two values of one attribute apart.
 std::string double_key(double d) { return std::to_string(std::bit_cast<std::uint64_t>(d)); }
 
@@ -164,6 +173,41 @@ std::uint32_t style_id(SheetData& d, const StyleKey& key) {
     return id;
 }
 
+std::uint32_t intern_font(SheetData& d, const Font& font) { return d.fonts.intern(font, font_key); }
+std::uint32_t intern_fill(SheetData& d, const Fill& fill) {
+    return d.fills.intern(fill, [](const Fill& f) { return f.color; });
+}
+std::uint32_t intern_alignment(SheetData& d, const Alignment& alignment) {
+    return d.alignments.intern(alignment, alignment_key);
+}
+std::uint32_t intern_number_format(SheetData& d, const std::string& format) {
+    return d.number_formats.intern(format, [](const std::string& f) { return f; });
+}
+std::uint32_t intern_border(SheetData& d, const Border& border) {
+    return d.borders.intern(border, [](const Border& b) { return b.style; });
+}
+
+// The id of a whole style, each attribute checked as its own setter checks
+// it. Checked and interned once per run of cells in the same style.
+std::uint32_t whole_style_id(SheetData& d, const Style& style, std::int64_t row, std::int64_t col) {
+    if (d.last_whole_style_id != kUnused && d.last_whole_style == style) return d.last_whole_style_id;
+    if (style.font) check_font(*style.font);
+    if (style.fill) check_colour(style.fill->color);
+    if (style.alignment) check_alignment(*style.alignment);
+    if (style.number_format) check_number_format(*style.number_format, row, col);
+    if (style.border) check_border(*style.border);
+    StyleKey key;
+    if (style.font) key.font = intern_font(d, *style.font);
+    if (style.fill) key.fill = intern_fill(d, *style.fill);
+    if (style.alignment) key.alignment = intern_alignment(d, *style.alignment);
+    if (style.number_format) key.number_format = intern_number_format(d, *style.number_format);
+    if (style.border) key.border = intern_border(d, *style.border);
+    const std::uint32_t id = style_id(d, key);
+    d.last_whole_style = style;
+    d.last_whole_style_id = id;
+    return id;
+}
+
 // Replaces one attribute of the cell's style. A row of cells is usually
 // given the same attribute over the same style, so the last change of each
 // attribute kind is remembered.
@@ -209,35 +253,40 @@ void Sheet::set_value(std::int64_t row, std::int64_t col, CellValue value) {
 void Sheet::set_font(std::int64_t row, std::int64_t col, Font font) {
     check_position(row, col);
     check_font(font);
-    detail::restyle(*data_, row, col, &StyleKey::font, data_->fonts.intern(font, font_key));
+    detail::restyle(*data_, row, col, &StyleKey::font, detail::intern_font(*data_, font));
 }
 
 void Sheet::set_fill(std::int64_t row, std::int64_t col, Fill fill) {
     check_position(row, col);
     check_colour(fill.color);
-    detail::restyle(*data_, row, col, &StyleKey::fill,
-                    data_->fills.intern(fill, [](const Fill& f) { return f.color; }));
+    detail::restyle(*data_, row, col, &StyleKey::fill, detail::intern_fill(*data_, fill));
 }
 
 void Sheet::set_alignment(std::int64_t row, std::int64_t col, Alignment alignment) {
     check_position(row, col);
     check_alignment(alignment);
-    detail::restyle(*data_, row, col, &StyleKey::alignment, data_->alignments.intern(alignment, alignment_key));
+    detail::restyle(*data_, row, col, &StyleKey::alignment, detail::intern_alignment(*data_, alignment));
 }
 
 void Sheet::set_number_format(std::int64_t row, std::int64_t col, std::string format) {
     check_position(row, col);
-    if (format.empty()) throw Error("Пустой числовой формат" + where(row, col));
-    if (!detail::utf8_length(format)) throw Error("Числовой формат не в кодировке UTF-8" + where(row, col));
-    detail::restyle(*data_, row, col, &StyleKey::number_format,
-                    data_->number_formats.intern(format, [](const std::string& f) { return f; }));
+    check_number_format(format, row, col);
+    detail::restyle(*data_, row, col, &StyleKey::number_format, detail::intern_number_format(*data_, format));
 }
 
 void Sheet::set_border(std::int64_t row, std::int64_t col, Border border) {
     check_position(row, col);
-    if (!detail::border_code(border.style)) throw Error("Неизвестный тип границы: " + in_quotes(border.style));
-    detail::restyle(*data_, row, col, &StyleKey::border,
-                    data_->borders.intern(border, [](const Border& b) { return b.style; }));
+    check_border(border);
+    detail::restyle(*data_, row, col, &StyleKey::border, detail::intern_border(*data_, border));
+}
+
+void Sheet::set_cell(std::int64_t row, std::int64_t col, CellValue value, const Style& style) {
+    check_position(row, col);
+    check_value(value, row, col);
+    const std::uint32_t id = detail::whole_style_id(*data_, style, row, col);
+    Cell& cell = detail::cell_at(*data_, row, col);
+    cell.value = std::move(value);
+    cell.style = id;
 }
 
 void Sheet::touch(std::int64_t row, std::int64_t col) {

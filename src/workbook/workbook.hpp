@@ -108,6 +108,11 @@ public:
     void set_alignment(std::int64_t row, std::int64_t col, Alignment alignment);
     void set_number_format(std::int64_t row, std::int64_t col, std::string format);
     void set_border(std::int64_t row, std::int64_t col, Border border);
+    // Sets the value and the whole style at once; an attribute absent from
+    // `style` is cleared. A new cell ends as set_value followed by the
+    // attribute setters would leave it, but the cell is looked up once. The
+    // same checks and failure texts as those setters.
+    void set_cell(std::int64_t row, std::int64_t col, CellValue value, const Style& style);
     // Marks the cell as used without changing it.
     void touch(std::int64_t row, std::int64_t col);
 

@@ -215,7 +215,8 @@ void write_cell(lxw_worksheet* ws, Formats& formats, std::int64_t row, std::int6
     } else if (format != nullptr) {
         err = worksheet_write_blank(ws, r, c, format);
     }
-    check(err, "Не удалось записать ячейку (" + cell_name(row, col) + ")");
+    // The text is built only for a failure: this runs for every cell.
+    if (err != LXW_NO_ERROR) check(err, "Не удалось записать ячейку (" + cell_name(row, col) + ")");
 }
 
 void write_sheet(lxw_workbook* wb, const SheetData& data) {

@@ -34,7 +34,12 @@ std::string failure_text(std::string_view progid) {
     try {
         (void)create_object(progid);
     } catch (const Error& e) {
-        return e.message();
+        std::string text = e.message();
+#ifdef _WIN32
+        // COM adds its own detail in parentheses after the common words.
+        if (const auto detail = text.find(" ("); detail != std::string::npos) text.resize(detail);
+#endif
+        return text;
     }
     return "(no failure)";
 }

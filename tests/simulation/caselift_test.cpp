@@ -3,6 +3,7 @@
 #include "simulation/caselift.hpp"
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <sstream>
@@ -193,7 +194,7 @@ TEST_F(CaseliftTest, ConstructorStartsEveryStepFromTheCase) {
     const Caselift importer(path);
 
     const std::vector<std::string> expected = {
-        "application.SimulationCases", "simulation_cases.Open(" + utf8(from_utf8(path).lexically_normal()) + ")",
+        "application.SimulationCases", "simulation_cases.Open(" + utf8(fs::absolute(from_utf8(path)).lexically_normal()) + ")",
         "case.Title",                  "title.Value",
         "case.Flowsheet",              "flowsheet.FluidPackage",
         "fluid_package.PropertyPackageName",
@@ -242,7 +243,8 @@ TEST_F(CaseliftTest, WordsThatOnlyResembleActiveAreFilePaths) {
         EXPECT_EQ(importer.file_name, "Пустой кейс");
         const auto open = calls_of("simulation_cases", "Open");
         ASSERT_EQ(open.size(), 1u);
-        EXPECT_EQ(text_arg(*open.front()), utf8(fs::current_path() / from_utf8(name)));
+        // (Windows drops a trailing blank from a file name when it makes the path absolute.)
+        EXPECT_EQ(text_arg(*open.front()), utf8(fs::absolute(from_utf8(name))));
         EXPECT_TRUE(calls_of("application", "ActiveDocument").empty());
     }
 }
@@ -517,6 +519,29 @@ TEST_F(CaseliftTest, DuplicateNamesKeepOneEntryInFirstPosition) {
     // Item finds the first stream of a name, so both A records agree.
     EXPECT_EQ(values_of(*data.find("A")), (Values{1.0, 1.0, 1.0, 1.0, 100.0, 1.0}));
     EXPECT_EQ(composition_of(*data.find("A")), (Composition{{"H2O", 0.7}, {"N2", 0.2}}));
+}
+
+// A repeated component takes the fraction of its last position, but every
+// position is still read: a bad element at an earlier position of a repeated
+// name empties the whole composition even though its value would be replaced.
+TEST_F(CaseliftTest, EveryPositionOfARepeatedComponentCounts) {
+    const TempDir dir;
+    const fs::path file = dir / "повторы.json";
+    {
+        std::ofstream out(file, std::ios::binary);
+        out << R"({"title": "Повторы", "property_package": "NRTL", "components": ["H2O", "N2", "H2O"],
+                   "material_streams": [
+                     {"name": "Текст", "mass_fractions": ["нет", 0.2, 0.7]},
+                     {"name": "Пусто", "mass_fractions": [0.1, 0.2, null]},
+                     {"name": "Коротко", "mass_fractions": [0.1, 0.2]},
+                     {"name": "Полно", "mass_fractions": [0.11111, 0.22226, 0.77776]}]})";
+    }
+    Caselift importer(utf8(file));
+    const StreamData data = importer.get_stream_data();
+    EXPECT_EQ(composition_of(*data.find("Текст")), Composition{});
+    EXPECT_EQ(composition_of(*data.find("Пусто")), Composition{});
+    EXPECT_EQ(composition_of(*data.find("Коротко")), (Composition{{"H2O", 0.0}, {"N2", 0.2}}));
+    EXPECT_EQ(composition_of(*data.find("Полно")), (Composition{{"H2O", 0.7778}, {"N2", 0.2223}}));
 }
 
 struct PressureCase {

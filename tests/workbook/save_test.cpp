@@ -43,7 +43,7 @@ std::set<std::string> entries(const fs::path& dir) {
     return names;
 }
 
-std::string contents(const fs::path& file) {
+[[maybe_unused]] std::string contents(const fs::path& file) {  // used by the POSIX-only tests
     std::ifstream in(file, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }

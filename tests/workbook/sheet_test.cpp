@@ -86,6 +86,45 @@ TEST_F(SheetModel, StylesOfManyCellsStayApart) {
     }
 }
 
+TEST_F(SheetModel, SetCellGivesValueAndWholeStyleAtOnce) {
+    const Style full{Font{true, 11.0, "FFFFFF"}, Fill{"4472C4"}, Alignment{"center", "center", true},
+                     std::string("0.00"), Border{"thin"}};
+    const Style fill_and_alignment{std::nullopt, Fill{"E2EFDA"}, Alignment{"center", "center", false},
+                                   std::nullopt, std::nullopt};
+    // Each style once through set_cell and once through the separate setters.
+    int col = 1;
+    for (const Style& style : {full, fill_and_alignment, Style{}}) {
+        SCOPED_TRACE(col);
+        sheet.set_cell(1, col, 2.5, style);
+        sheet.set_value(2, col, 2.5);
+        if (style.font) sheet.set_font(2, col, *style.font);
+        if (style.fill) sheet.set_fill(2, col, *style.fill);
+        if (style.alignment) sheet.set_alignment(2, col, *style.alignment);
+        if (style.number_format) sheet.set_number_format(2, col, *style.number_format);
+        if (style.border) sheet.set_border(2, col, *style.border);
+        EXPECT_TRUE(sheet.has_cell(1, col));
+        EXPECT_EQ(sheet.value(1, col), sheet.value(2, col));
+        EXPECT_EQ(sheet.style(1, col), sheet.style(2, col));
+        EXPECT_EQ(sheet.style(1, col), style);
+        ++col;
+    }
+    EXPECT_EQ(sheet.max_col(), 3);
+
+    // The whole style replaces what the cell had, attributes left out included.
+    sheet.set_cell(2, 1, std::string("текст"), fill_and_alignment);
+    EXPECT_EQ(sheet.style(2, 1), fill_and_alignment);
+    EXPECT_EQ(std::get<std::string>(sheet.value(2, 1)), "текст");
+
+    // One style object changed between calls: each cell gets the style it was
+    // given at the time, not the one remembered from the call before.
+    Style changing = fill_and_alignment;
+    for (std::int64_t c = 1; c <= 4; ++c) {
+        changing.fill = Fill{c % 2 ? "E2EFDA" : "F2F2F2"};
+        sheet.set_cell(5, c, std::int64_t{c}, changing);
+    }
+    for (std::int64_t c = 1; c <= 4; ++c) EXPECT_EQ(sheet.style(5, c).fill->color, c % 2 ? "E2EFDA" : "F2F2F2");
+}
+
 TEST_F(SheetModel, UsedRangeCountsCellsMergesAndTouchesOnly) {
     sheet.set_row_height(40, 25);
     sheet.set_column_width(30, 12);
@@ -193,6 +232,17 @@ INSTANTIATE_TEST_SUITE_P(
         BadCall{"vertical", [](Sheet& s) { s.set_alignment(1, 1, Alignment{std::nullopt, "left", std::nullopt}); }},
         BadCall{"border_style", [](Sheet& s) { s.set_border(1, 1, Border{"fat"}); }},
         BadCall{"empty_number_format", [](Sheet& s) { s.set_number_format(1, 1, ""); }},
+        BadCall{"set_cell_position", [](Sheet& s) { s.set_cell(0, 1, 1.0, Style{}); }},
+        BadCall{"set_cell_value",
+                [](Sheet& s) { s.set_cell(1, 1, std::numeric_limits<double>::infinity(), Style{}); }},
+        BadCall{"set_cell_fill",
+                [](Sheet& s) { s.set_cell(1, 1, 1.0, Style{std::nullopt, Fill{"4472C"}, std::nullopt, std::nullopt, std::nullopt}); }},
+        BadCall{"set_cell_font",
+                [](Sheet& s) { s.set_cell(2, 2, 1.0, Style{Font{false, 500.0, std::nullopt}, std::nullopt, std::nullopt, std::nullopt, std::nullopt}); }},
+        BadCall{"set_cell_number_format",
+                [](Sheet& s) { s.set_cell(2, 2, 1.0, Style{std::nullopt, std::nullopt, std::nullopt, std::string(), std::nullopt}); }},
+        BadCall{"set_cell_border",
+                [](Sheet& s) { s.set_cell(2, 2, 1.0, Style{std::nullopt, std::nullopt, std::nullopt, std::nullopt, Border{"fat"}}); }},
         BadCall{"merge_one_column", [](Sheet& s) { s.merge(2, 3, 3); }},
         BadCall{"merge_backwards", [](Sheet& s) { s.merge(2, 4, 3); }},
         BadCall{"merge_overlapping_start", [](Sheet& s) { s.merge(1, 3, 5); }},
