@@ -20,19 +20,6 @@ using automation::Value;
 namespace {
 
 constexpr std::string_view kProgId = "HYSYS.Application";
-constexpr std::string_view kActiveWord = "active";
-
-// The word that adopts the simulator's active case, in any letter case. Only
-// the bare word counts: " active" or "active.hsc" are file names.
-bool is_active_word(std::string_view path) noexcept {
-    if (path.size() != kActiveWord.size()) return false;
-    for (std::size_t i = 0; i < path.size(); ++i) {
-        char c = path[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != kActiveWord[i]) return false;
-    }
-    return true;
-}
 
 // The simulator opens files by absolute path; a relative one is taken
 // against the current directory. Text goes in and out as UTF-8 so that
@@ -63,7 +50,7 @@ Object flowsheet_of(const Object& simulation_case) { return simulation_case.get_
 Caselift::Caselift(const std::string& path, std::string unit) {
     try {
         app = automation::create_object(kProgId);
-        if (is_active_word(path)) {
+        if (is_active_case_word(path)) {
             case_ = app.get_object("ActiveDocument");
         } else {
             const Value file{absolute_path(path)};
