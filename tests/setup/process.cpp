@@ -71,23 +71,13 @@ ProcessResult run_process(const fs::path& program, const std::vector<std::string
         envp.push_back(nullptr);
     }
 
-    const auto out = scratch_file();
-    const auto err = scratch_file();
-    std::fflush(nullptr);
-    const pid_t child = fork();
-    if (child == 0) {
-        const int out_fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int err_fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    return run_forked([&] {
         const int null_fd = open("/dev/null", O_RDONLY);
-        if (out_fd < 0 || err_fd < 0 || null_fd < 0 || chdir(cwd.c_str()) != 0)
-            _exit(127);
+        if (null_fd < 0 || chdir(cwd.c_str()) != 0) _exit(127);
         dup2(null_fd, STDIN_FILENO);
-        dup2(out_fd, STDOUT_FILENO);
-        dup2(err_fd, STDERR_FILENO);
         execve(argv[0], argv.data(), env ? envp.data() : environ);
         _exit(127);
-    }
-    return collect(child, out, err);
+    });
 }
 
 } // namespace caselift::setup::testing
