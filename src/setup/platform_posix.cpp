@@ -78,20 +78,8 @@ private:
 
 } // namespace
 
-Runtime compiled_runtime() {
-#if defined(__clang__)
-    return {"Clang", {__clang_major__, __clang_minor__, __clang_patchlevel__}};
-#elif defined(__GNUC__)
-    return {"GCC", {__GNUC__, __GNUC_MINOR__, __GNUC_PATCHLEVEL__}};
-#else
-    return {"C++", {0, 0, 0}};
-#endif
-}
-
 std::string path_text(const fs::path& path) { return path.string(); }
 fs::path path_from_text(std::string_view text) { return fs::path(std::string(text)); }
-
-Runtime SystemPlatform::runtime() const { return compiled_runtime(); }
 
 bool SystemPlatform::is_windows() const { return false; }
 

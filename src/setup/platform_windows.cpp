@@ -170,22 +170,8 @@ std::vector<HANDLE> standard_handles() {
 
 } // namespace
 
-Runtime compiled_runtime() {
-#if defined(__clang__)
-    return {"Clang", {__clang_major__, __clang_minor__, __clang_patchlevel__}};
-#elif defined(__GNUC__)
-    return {"GCC", {__GNUC__, __GNUC_MINOR__, __GNUC_PATCHLEVEL__}};
-#elif defined(_MSC_VER)
-    return {"MSVC", {_MSC_VER / 100, _MSC_VER % 100, _MSC_FULL_VER % 100000}};
-#else
-    return {"C++", {0, 0, 0}};
-#endif
-}
-
 std::string path_text(const fs::path& path) { return narrow(path.wstring()); }
 fs::path path_from_text(std::string_view text) { return fs::path(widen(text)); }
-
-Runtime SystemPlatform::runtime() const { return compiled_runtime(); }
 
 bool SystemPlatform::is_windows() const { return true; }
 
