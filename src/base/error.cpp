@@ -42,7 +42,7 @@ std::string Error::trace() const {
         out += ':';
         out += std::to_string(e->where_.line());
         out += ", ";
-        out += e->where_.function_name();
+        out += readable_function_name(e->where_.function_name());
         out += ": ";
         out += own_part(*e);
     }

@@ -31,9 +31,10 @@ public:
     const Error* cause() const noexcept { return cause_.get(); }
 
     // The chain from this failure down to the first one, one line each:
-    // "  <file>:<line>, <function>: <text>", where a wrapping failure shows
-    // only what it added to its cause's message (its prefix without the
-    // closing ": "). Used as the trace text.
+    // "  <file>:<line>, <function>: <text>", where <function> is the short
+    // name of readable_function_name and a wrapping failure shows only what
+    // it added to its cause's message (its prefix without the closing ": ").
+    // Used as the trace text.
     std::string trace() const;
 
 private:
@@ -41,6 +42,13 @@ private:
     std::source_location where_;
     std::shared_ptr<const Error> cause_;
 };
+
+// A compiler's function signature (std::source_location::function_name(),
+// GCC's or MSVC's form) as a reader names the function: "Reader::fail",
+// "Caselift::Caselift", a lambda as its enclosing function; no return type,
+// parameters, template arguments or namespaces. Text it cannot make sense
+// of comes back unchanged.
+std::string readable_function_name(std::string_view function_name);
 
 // Converts the exception currently being handled into an Error (for use
 // inside catch(...)). A caselift::Error is returned as it is; a std::exception
