@@ -3,7 +3,9 @@
 #include <string>
 #include <string_view>
 
+#include <QApplication>
 #include <QComboBox>
+#include <QCursor>
 #include <QFont>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -45,6 +47,27 @@ private:
     Caselift* importer_;
 };
 
+// The wait cursor for as long as the report command keeps the event loop
+// blocked; taken back when the work ends, however it ends, so that no dialog
+// ever opens under it.
+class WaitCursor {
+public:
+    WaitCursor() { QApplication::setOverrideCursor(QCursor(Qt::WaitCursor)); }
+    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
+    WaitCursor(const WaitCursor&) = delete;
+    WaitCursor& operator=(const WaitCursor&) = delete;
+};
+
+// A button takes Enter as well as Space when it has the focus. Outside a
+// dialog Qt's push buttons answer only Space; an auto-default button also
+// answers Enter (in a main window there is no default button for it to
+// become).
+QPushButton* keyboard_button(const QString& text) {
+    auto* button = new QPushButton(text);
+    button->setAutoDefault(true);
+    return button;
+}
+
 } // namespace
 
 HYSYSImporterGUI::HYSYSImporterGUI()
@@ -80,7 +103,7 @@ void HYSYSImporterGUI::initUI() {
     file_label->setPlaceholderText(QStringLiteral("Путь к файлу .hsc"));
     file_label->setReadOnly(true);
     file_layout->addWidget(file_label);
-    auto* browse_button = new QPushButton(QStringLiteral("Обзор..."));
+    auto* browse_button = keyboard_button(QStringLiteral("Обзор..."));
     connect(browse_button, &QPushButton::clicked, this, &HYSYSImporterGUI::browse_file);
     file_layout->addWidget(browse_button);
     file_group->setLayout(file_layout);
@@ -106,12 +129,12 @@ void HYSYSImporterGUI::initUI() {
     // chosen in the save dialog, so the field must never show another one.
     report_label->setReadOnly(true);
     report_layout->addWidget(report_label);
-    auto* report_button = new QPushButton(QStringLiteral("Файл отчета..."));
+    auto* report_button = keyboard_button(QStringLiteral("Файл отчета..."));
     connect(report_button, &QPushButton::clicked, this, &HYSYSImporterGUI::browse_report_file);
     report_layout->addWidget(report_button);
     report_group->setLayout(report_layout);
 
-    auto* create_button = new QPushButton(QStringLiteral("Создать отчет"));
+    auto* create_button = keyboard_button(QStringLiteral("Создать отчет"));
     create_button->setMinimumHeight(40);
     create_button->setFont(QFont(QStringLiteral("Arial"), 11, QFont::Bold));
     connect(create_button, &QPushButton::clicked, this, &HYSYSImporterGUI::create_report);
@@ -122,6 +145,10 @@ void HYSYSImporterGUI::initUI() {
     main_layout->addStretch();
     main_layout->addWidget(create_button);
     central_widget->setLayout(main_layout);
+
+    // The first thing to do is to choose a case; the read-only path field
+    // before the button would otherwise take the focus.
+    browse_button->setFocus();
 }
 
 void HYSYSImporterGUI::browse_file() {
@@ -160,17 +187,28 @@ void HYSYSImporterGUI::create_report() {
         dialogs_->information(this, QStringLiteral("Выполнение"),
                               QStringLiteral("Подключение к HYSYS и сбор данных..."));
 
-        try {
-            auto importer = std::make_unique<Caselift>(to_utf8(*selected_file), to_utf8(pressure_unit));
-            // Only a fully connected importer replaces the previous one;
-            // releasing the previous one does not close its case.
-            hysys_importer = std::move(importer);
-            hysys_importer->set_visible(0);
-        } catch (...) {
-            rethrow_with_prefix("Не удалось подключиться к файлу HYSYS: ");
-        }
-
         {
+            // From here to the outcome the event loop stays blocked, as the
+            // command is meant to: the wait cursor says so, and one repaint
+            // takes the closed notice's picture off the window before the
+            // simulator is first called. repaint() paints the window there
+            // and then and runs nothing else; processEvents() would also run
+            // whatever is queued (posted slot calls, timers and, unless
+            // excluded, input such as another click on this very button)
+            // inside this command.
+            const WaitCursor busy;
+            repaint();
+
+            try {
+                auto importer = std::make_unique<Caselift>(to_utf8(*selected_file), to_utf8(pressure_unit));
+                // Only a fully connected importer replaces the previous one;
+                // releasing the previous one does not close its case.
+                hysys_importer = std::move(importer);
+                hysys_importer->set_visible(0);
+            } catch (...) {
+                rethrow_with_prefix("Не удалось подключиться к файлу HYSYS: ");
+            }
+
             const CloseCaseOnExit close_case(hysys_importer.get());
             try {
                 hysys_importer->export_to_excel(to_utf8(*selected_report_file));

@@ -1,6 +1,7 @@
 #include "standin/simulator.hpp"
 
 #include <algorithm>
+#include <utility>
 
 #include "base/error.hpp"
 #include "standin/objects.hpp"
@@ -27,6 +28,7 @@ void Simulator::State::record(Kind kind, std::string_view name, std::string_view
                               std::string_view member, std::span<const automation::Value> args) {
     journal.push_back(Call{std::string(kind_name(kind)), std::string(name), std::string(property),
                            std::string(member), std::vector<automation::Value>(args.begin(), args.end())});
+    if (observer) observer(journal.back());
 }
 
 void Simulator::State::refuse_closed(const CaseState& owner, std::string_view member) {
@@ -68,12 +70,16 @@ void Simulator::reset() {
     state_->cases.clear();
     state_->injected.clear();
     state_->journal.clear();
+    state_->observer = nullptr;
     state_->calls = 0;
 }
 
 void Simulator::set_journaling(bool on) { state_->journaling = on; }
 const std::vector<Call>& Simulator::journal() const { return state_->journal; }
 void Simulator::clear_journal() { state_->journal.clear(); }
+void Simulator::set_call_observer(std::function<void(const Call&)> observer) {
+    state_->observer = std::move(observer);
+}
 std::uint64_t Simulator::call_count() const { return state_->calls; }
 
 void Simulator::inject_failure(std::string object, std::string name, std::string property, std::string member,

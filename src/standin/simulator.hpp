@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -35,15 +36,18 @@ public:
     // A handle on the one application object.
     automation::Object application();
 
-    // Forgets every case, injected failure and journal entry; the counter
-    // goes back to 0. Handles still held on objects of a forgotten case fail
-    // from then on, as those of a closed case do.
+    // Forgets every case, injected failure, journal entry and the call
+    // observer; the counter goes back to 0. Handles still held on objects of
+    // a forgotten case fail from then on, as those of a closed case do.
     void reset();
 
     // Off by default: the benchmark must not pay for it.
     void set_journaling(bool on);
     const std::vector<Call>& journal() const;
     void clear_journal();
+    // Called with every journaled call as it is made, so a test can look at
+    // its caller's state at that moment; an empty function stops it.
+    void set_call_observer(std::function<void(const Call&)> observer);
 
     // Every member access since the last reset, always counted.
     std::uint64_t call_count() const;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -55,6 +56,7 @@ public:
     std::vector<FailureRule> injected;
     std::vector<Call> journal;
     bool journaling = false;
+    std::function<void(const Call&)> observer;
     std::uint64_t calls = 0;
 
 private:

@@ -7,11 +7,14 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <ostream>
 #include <utility>
 #include <vector>
 
+#include <QApplication>
+#include <QCursor>
 #include <QString>
 
 #include "gui/dialogs.hpp"
@@ -21,6 +24,13 @@ inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << tex
 
 namespace caselift::testing {
 
+// The shape of the application's override cursor, or nothing when none is set.
+inline std::optional<Qt::CursorShape> override_cursor() {
+    const QCursor* cursor = QApplication::overrideCursor();
+    if (cursor == nullptr) return std::nullopt;
+    return cursor->shape();
+}
+
 struct DialogCall {
     enum class Kind { Open, Save, Warning, Information, Critical };
     Kind kind;
@@ -29,6 +39,7 @@ struct DialogCall {
     QString text;   // filter of a file dialog
     QString dir;    // start directory of a file dialog
     std::size_t journal_length;  // simulator calls made before the dialog opened
+    std::optional<Qt::CursorShape> cursor;  // the override cursor when the dialog opened
 };
 
 struct DialogScript {
@@ -72,7 +83,7 @@ public:
 private:
     void record(DialogCall::Kind kind, QWidget* parent, const QString& title, const QString& text,
                 const QString& dir = {}) {
-        script_->calls.push_back({kind, parent, title, text, dir, script_->journal_length()});
+        script_->calls.push_back({kind, parent, title, text, dir, script_->journal_length(), override_cursor()});
     }
     void message(DialogCall::Kind kind, QWidget* parent, const QString& title, const QString& text) {
         record(kind, parent, title, text);

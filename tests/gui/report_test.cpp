@@ -9,8 +9,12 @@
 
 #include <gtest/gtest.h>
 
-#include <QPushButton>
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QMetaObject>
+#include <QPushButton>
+#include <QTest>
 
 #include "automation/object.hpp"
 #include "gui/hysys_importer_gui.hpp"
@@ -25,6 +29,7 @@ namespace fs = std::filesystem;
 using testing::DialogCall;
 using testing::DialogScript;
 using testing::RecordingDialogs;
+using testing::override_cursor;
 using Kind = DialogCall::Kind;
 
 const std::string kCaseTitle = "Сепаратор V-100";
@@ -285,6 +290,100 @@ TEST_F(ReportTest, FailedConnectionKeepsTheEarlierImporter) {
     EXPECT_EQ(shown[3].kind, Kind::Critical);
     EXPECT_EQ(window.hysys_importer.get(), first);
     EXPECT_EQ(window.hysys_importer->file_name, kCaseTitle);
+}
+
+// While the simulator works (connecting, hiding, exporting, closing) the
+// window shows the wait cursor; every dialog opens without it, whatever the
+// outcome, and none is left behind.
+TEST_F(ReportTest, WaitCursorWhileTheSimulatorWorksAndNeverUnderADialog) {
+    struct Case {
+        const char* what;
+        fs::path case_file;
+        fs::path report_file;
+        bool hide_fails;
+        QString outcome_title;
+    };
+    const std::array<Case, 4> cases = {{
+        {"success", case_path, report_dir / "отчет.xlsx", false, "Успехо"},
+        {"connection fails", report_dir / "нет такого кейса.hsc", report_dir / "отчет.xlsx", false, "Ошибка"},
+        {"hiding fails", case_path, report_dir / "отчет.xlsx", true, "Ошибка"},
+        {"export fails", case_path, report_dir / "нет такой папки" / "отчет.xlsx", false, "Ошибка"},
+    }};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        sim.reset();
+        sim.set_journaling(true);
+        if (c.hide_fails) sim.inject_failure("case", "", "", "Visible", "Окно кейса недоступно");
+        std::vector<std::optional<Qt::CursorShape>> during_calls;
+        std::size_t export_calls = 0;
+        sim.set_call_observer([&](const standin::Call& call) {
+            during_calls.push_back(override_cursor());
+            if (call.object == "property") ++export_calls;
+        });
+        choose(c.case_file, c.report_file);
+        script->calls.clear();
+        click_create();
+
+        const auto shown = messages();
+        ASSERT_EQ(shown.size(), 2U);
+        EXPECT_EQ(shown[1].title, c.outcome_title);
+        for (const DialogCall& d : shown) EXPECT_EQ(d.cursor, std::nullopt) << d.title.toStdString();
+        ASSERT_FALSE(during_calls.empty());
+        for (const auto& cursor : during_calls) EXPECT_EQ(cursor, Qt::WaitCursor);
+        if (c.outcome_title == "Успехо") {
+            EXPECT_GT(export_calls, 0U) << "the export ran under the wait cursor";
+        }
+        EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    }
+    // A missing choice ends in a warning before any of it.
+    HYSYSImporterGUI fresh;
+    auto local = std::make_shared<DialogScript>();
+    fresh.set_dialogs(std::make_unique<RecordingDialogs>(local));
+    fresh.create_report();
+    ASSERT_EQ(local->calls.size(), 1U);
+    EXPECT_EQ(local->calls[0].kind, Kind::Warning);
+    EXPECT_EQ(local->calls[0].cursor, std::nullopt);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+// Between the notice and the first simulator call the shown window is
+// painted once, and nothing else runs: a call queued before the click (as a
+// second click would be) waits until the command has ended.
+TEST_F(ReportTest, RepaintsOnceBeforeTheFirstCallAndRunsNothingQueued) {
+    struct PaintCounter : QObject {
+        int paints = 0;
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::Paint) ++paints;
+            return false;
+        }
+    } counter;
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QCoreApplication::processEvents();
+    window.installEventFilter(&counter);
+
+    choose(case_path, report_dir / "отчет.xlsx");
+    bool queued_ran = false;
+    QMetaObject::invokeMethod(&window, [&] { queued_ran = true; }, Qt::QueuedConnection);
+    std::vector<int> paints_at_calls;
+    bool queued_ran_during_calls = false;
+    sim.set_call_observer([&](const standin::Call&) {
+        paints_at_calls.push_back(counter.paints);
+        queued_ran_during_calls = queued_ran_during_calls || queued_ran;
+    });
+    const int before = counter.paints;
+    click_create();
+
+    ASSERT_EQ(messages().size(), 2U);
+    EXPECT_EQ(messages()[1].title, "Успехо");
+    ASSERT_FALSE(paints_at_calls.empty());
+    EXPECT_EQ(paints_at_calls.front(), before + 1);
+    EXPECT_EQ(paints_at_calls.back(), before + 1);
+    EXPECT_FALSE(queued_ran_during_calls);
+    EXPECT_FALSE(queued_ran);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(queued_ran) << "the queued call was posted and runs once the command is over";
+    window.removeEventFilter(&counter);
 }
 
 TEST_F(ReportTest, AnyFailureEndsInTheErrorDialog) {

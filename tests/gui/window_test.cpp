@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QBoxLayout>
 #include <QComboBox>
 #include <QFont>
@@ -202,6 +203,47 @@ TEST_F(WindowTest, ReportPathAlwaysEndsInXlsx) {
     EXPECT_EQ(saves[0].title, "Сохранить файл отчета");
     EXPECT_TRUE(saves[0].dir.isEmpty());
     EXPECT_EQ(saves[0].text, "Excel Files (*.xlsx);;All Files (*)");
+}
+
+// Enter (either key) and Space press whichever button has the focus; the
+// dialog each button opens shows that its slot ran.
+TEST_F(WindowTest, EnterAndSpacePressAFocusedButton) {
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    auto* create_button = qobject_cast<QPushButton*>(main_item(4));
+    struct Button {
+        QPushButton* button;
+        DialogCall::Kind opens;
+    };
+    const std::array<Button, 3> buttons = {{
+        {group_button(0), DialogCall::Kind::Open},
+        {group_button(2), DialogCall::Kind::Save},
+        {create_button, DialogCall::Kind::Warning},  // nothing chosen yet
+    }};
+    for (const Button& b : buttons) {
+        for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space}) {
+            SCOPED_TRACE(b.button->text().toStdString() + ", key " + std::to_string(key));
+            script->calls.clear();
+            script->open_answers = {""};
+            script->save_answers = {""};
+            b.button->setFocus();
+            QTest::keyClick(b.button, key);
+            ASSERT_EQ(script->calls.size(), 1U);
+            EXPECT_EQ(script->calls[0].kind, b.opens);
+        }
+    }
+    // Enter anywhere else presses nothing: no button is the window's default.
+    script->calls.clear();
+    QTest::keyClick(window.pressure_combo, Qt::Key_Return);
+    QTest::keyClick(window.file_label, Qt::Key_Return);
+    EXPECT_TRUE(script->calls.empty());
+}
+
+TEST_F(WindowTest, StartsWithTheFocusOnBrowse) {
+    EXPECT_EQ(window.focusWidget(), group_button(0));
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    EXPECT_EQ(QApplication::focusWidget(), group_button(0));
 }
 
 TEST_F(WindowTest, CancelledDialogsChangeNothing) {
