@@ -59,7 +59,7 @@ def stream(rng, index, k):
 def case(s, k, seed):
     rng = random.Random(seed)
     return {
-        "title": "Синтетический случай (потоков: %d, компонентов: %d)" % (s, k),
+        "title": "Синтетический кейс (потоков: %d, компонентов: %d)" % (s, k),
         "property_package": "Peng-Robinson",
         "components": components(k),
         "material_streams": [stream(rng, i, k) for i in range(s)],
@@ -69,7 +69,7 @@ def case(s, k, seed):
 
 
 def main():
-    parser = argparse.ArgumentParser(description="Синтетический случай для имитатора HYSYS")
+    parser = argparse.ArgumentParser(description="Синтетический кейс для имитатора HYSYS")
     parser.add_argument("streams", type=int)
     parser.add_argument("components", type=int)
     parser.add_argument("-o", "--output", help="файл (по умолчанию - стандартный вывод)")

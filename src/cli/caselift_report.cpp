@@ -29,22 +29,22 @@ namespace {
 
 constexpr std::string_view kProgram = "caselift-report";
 constexpr std::string_view kUsage =
-    "Использование: caselift-report СЛУЧАЙ... [-o ФАЙЛ.xlsx | -d КАТАЛОГ] [-p ЕДИНИЦА]";
+    "Использование: caselift-report КЕЙС... [-o ФАЙЛ.xlsx | -d КАТАЛОГ] [-p ЕДИНИЦА]";
 constexpr std::string_view kWorkbookExtension = ".xlsx";
 
-constexpr std::string_view kHelp = R"(Использование: caselift-report СЛУЧАЙ... [-o ФАЙЛ.xlsx | -d КАТАЛОГ] [-p ЕДИНИЦА]
+constexpr std::string_view kHelp = R"(Использование: caselift-report КЕЙС... [-o ФАЙЛ.xlsx | -d КАТАЛОГ] [-p ЕДИНИЦА]
 
 Создает книгу Excel с данными материальных потоков для каждого указанного
-случая моделирования HYSYS — ту же, что создает кнопка «Создать отчет» в окне
-программы, — без окна и без участия пользователя.
+кейса HYSYS — ту же, что создает кнопка «Создать отчет» в окне программы, —
+без окна и без участия пользователя.
 
-СЛУЧАЙ — путь к файлу случая (.hsc) или слово active (в любом регистре):
-активный случай, открытый в HYSYS. Можно указать несколько случаев.
+КЕЙС — путь к файлу кейса (.hsc) или слово active (в любом регистре):
+активный кейс, открытый в HYSYS. Можно указать несколько кейсов.
 
 Параметры:
-  -o, --output=ФАЙЛ         записать книгу в ФАЙЛ; только для одного случая
-  -d, --directory=КАТАЛОГ   записать книги в КАТАЛОГ, по одной на случай; книга
-                            называется как файл случая, с расширением .xlsx
+  -o, --output=ФАЙЛ         записать книгу в ФАЙЛ; только для одного кейса
+  -d, --directory=КАТАЛОГ   записать книги в КАТАЛОГ, по одной на кейс; книга
+                            называется как файл кейса, с расширением .xlsx
                             (для active — active.xlsx); каталог создается,
                             если его нет
   -p, --pressure-unit=ЕДИНИЦА
@@ -53,21 +53,21 @@ constexpr std::string_view kHelp = R"(Использование: caselift-repor
                             избыточное)
   -h, --help                показать эту справку и выйти
 
-Без -o и -d книга записывается рядом с файлом случая: то же имя с расширением
-.xlsx. Для active без файла случая нужно указать -o или -d. Существующая книга
-заменяется. Два случая, книги которых попали бы в один файл, — ошибка.
+Без -o и -d книга записывается рядом с файлом кейса: то же имя с расширением
+.xlsx. Для active без файла кейса нужно указать -o или -d. Существующая книга
+заменяется. Два кейса, книги которых попали бы в один файл, — ошибка.
 
-Для каждого случая программа подключается к HYSYS и открывает случай, скрывает
-его окно, записывает книгу и закрывает случай (также если запись не удалась).
-Если подключиться или скрыть окно не удалось, книга не записывается, а случай
-не закрывается. Неудача одного случая не останавливает остальные.
+Для каждого кейса программа подключается к HYSYS и открывает кейс, скрывает
+его окно, записывает книгу и закрывает кейс (также если запись не удалась).
+Если подключиться или скрыть окно не удалось, книга не записывается, а кейс
+не закрывается. Неудача с одним кейсом не останавливает остальные.
 
-Для каждого случая выводятся сведения о нем (файл, термодинамический пакет,
-число компонентов и материальных потоков) и путь записанной книги; сообщения
-об ошибках выводятся в стандартный поток ошибок.
+Для каждого кейса выводятся сведения о нем (название кейса, термодинамический
+пакет, число компонентов и материальных потоков) и путь записанной книги;
+сообщения об ошибках выводятся в стандартный поток ошибок.
 
-Код завершения: 0 — все книги записаны; 1 — хотя бы один случай не удался;
-2 — ошибка в командной строке.
+Код завершения: 0 — все книги записаны; 1 — хотя бы одну книгу записать не
+удалось; 2 — ошибка в командной строке.
 )";
 
 struct UsageError {
@@ -148,7 +148,7 @@ Options parse(std::vector<std::string>& args) {
     if (options.help) return options;
     for (int i = optind; i < argc; ++i) options.cases.emplace_back(argv[i]);
 
-    if (options.cases.empty()) throw UsageError{"не указан ни один случай"};
+    if (options.cases.empty()) throw UsageError{"не указан ни один кейс"};
     bool known_unit = false;
     for (const auto unit : caselift::labels::kPressureUnits) known_unit = known_unit || unit == options.pressure_unit;
     if (!known_unit)
@@ -156,7 +156,7 @@ Options parse(std::vector<std::string>& args) {
                          unit_list()};
     if (options.output && options.directory) throw UsageError{"параметры -o и -d нельзя указывать вместе"};
     if (options.output && options.cases.size() > 1)
-        throw UsageError{"-o задает книгу для одного случая; для нескольких случаев укажите каталог (-d)"};
+        throw UsageError{"-o задает книгу для одного кейса; для нескольких кейсов укажите каталог (-d)"};
     if (options.output && options.output->empty()) throw UsageError{"пустое имя книги в -o"};
     if (options.directory && options.directory->empty()) throw UsageError{"пустое имя каталога в -d"};
     return options;
@@ -176,14 +176,14 @@ std::vector<Job> plan(const Options& options) {
             workbook = path_from_utf8(*options.directory) / name;
             workbook += path_from_utf8(kWorkbookExtension);
         } else if (caselift::is_active_case_word(case_path)) {
-            throw UsageError{"для активного случая (" + case_path + ") укажите книгу (-o) или каталог (-d)"};
+            throw UsageError{"для активного кейса (" + case_path + ") укажите книгу (-o) или каталог (-d)"};
         } else {
             workbook = path_from_utf8(case_path);
             workbook.replace_extension(path_from_utf8(kWorkbookExtension));
         }
         workbook = fs::absolute(workbook).lexically_normal();
         if (const auto it = taken.find(workbook); it != taken.end())
-            throw UsageError{"случаи " + in_quotes(it->second) + " и " + in_quotes(case_path) +
+            throw UsageError{"кейсы " + in_quotes(it->second) + " и " + in_quotes(case_path) +
                              " записали бы одну и ту же книгу " + in_quotes(utf8_of(workbook))};
         taken.emplace(workbook, case_path);
         jobs.push_back(Job{case_path, workbook});
@@ -191,15 +191,25 @@ std::vector<Job> plan(const Options& options) {
     return jobs;
 }
 
+// What was found in the case. The importer's own summary labels the case
+// title "Файл", which here, under the case's path, would read as a file name;
+// this command labels it as the title it is.
+void print_case(const caselift::Caselift& importer) {
+    std::cout << "Название кейса: " << importer.file_name << '\n'
+              << "Термодинамический пакет: " << importer.thermo_package << '\n'
+              << "Количество компонентов: " << importer.comp_list.size() << '\n'
+              << "Количество материальных потоков: " << importer.MatStreamList.size() << '\n';
+}
+
 void report_failure(const Job& job, std::string_view prefix) {
     const caselift::Error failure = caselift::current_error();
-    std::cerr << "Ошибка при обработке случая " << in_quotes(job.case_path) << ": " << prefix << failure.message()
+    std::cerr << "Ошибка при обработке кейса " << in_quotes(job.case_path) << ": " << prefix << failure.message()
               << '\n';
 }
 
 // One case through connect, hide, export, close. True when its workbook was written.
 bool run(const Job& job, const std::string& pressure_unit) {
-    std::cout << "Случай: " << job.case_path << '\n';
+    std::cout << "Кейс: " << job.case_path << '\n';
     std::optional<caselift::Caselift> importer;
     try {
         importer.emplace(job.case_path, pressure_unit);
@@ -208,7 +218,7 @@ bool run(const Job& job, const std::string& pressure_unit) {
         report_failure(job, "Не удалось подключиться к файлу HYSYS: ");
         return false;
     }
-    std::cout << importer->summary() << '\n';
+    print_case(*importer);
 
     bool written = false;
     try {

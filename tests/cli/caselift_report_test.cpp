@@ -112,9 +112,12 @@ TEST_F(CaseliftReport, OneCaseIntoTheNamedWorkbook) {
     const Outcome r = run({"plant.json", "-o", "книга.xlsx"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
-    EXPECT_TRUE(contains(r.out, "Файл: Установка\nТермодинамический пакет: Peng-Robinson\n"
+    // The case's path, then its title labelled as a title (not as a file).
+    EXPECT_TRUE(contains(r.out, "Кейс: plant.json\nНазвание кейса: Установка\n"
+                                "Термодинамический пакет: Peng-Robinson\n"
                                 "Количество компонентов: 2\nКоличество материальных потоков: 1\n"))
         << r.out;
+    EXPECT_FALSE(contains(r.out, "Файл:")) << r.out;
     EXPECT_TRUE(contains(r.out, "Книга записана: " + utf8(dir / "книга.xlsx"))) << r.out;
     EXPECT_EQ(workbooks_written(), std::vector<std::string>{"книга.xlsx"});
 }
@@ -125,8 +128,8 @@ TEST_F(CaseliftReport, SeveralCasesIntoACreatedDirectory) {
     const Outcome r = run({"a/первый.json", "b/второй.hsc", "-d", "отчеты/2024"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(workbooks_written(), (std::vector<std::string>{"отчеты/2024/второй.xlsx", "отчеты/2024/первый.xlsx"}));
-    EXPECT_TRUE(contains(r.out, "Файл: Первый")) << r.out;
-    EXPECT_TRUE(contains(r.out, "Файл: Второй")) << r.out;
+    EXPECT_TRUE(contains(r.out, "Название кейса: Первый")) << r.out;
+    EXPECT_TRUE(contains(r.out, "Название кейса: Второй")) << r.out;
 }
 
 TEST_F(CaseliftReport, WithoutOutputTheWorkbookGoesBesideTheCase) {
@@ -170,10 +173,10 @@ TEST_F(CaseliftReport, UsageErrors) {
     const std::vector<Case> cases = {
         {{"a.json", "-p", "psi"}, "kPa, bar, kg/cm2, kg/cm2_g"},
         {{"a.json", "-p", "KPA"}, "kPa, bar, kg/cm2, kg/cm2_g"},
-        {{}, "не указан ни один случай"},
+        {{}, "не указан ни один кейс"},
         {{"a.json", "b.json", "-o", "x.xlsx"}, "-o"},
         {{"a.json", "-o", "x.xlsx", "-d", "out"}, "-o и -d"},
-        {{"Active"}, "для активного случая"},
+        {{"Active"}, "для активного кейса"},
         {{"a.json", "--bogus"}, "«--bogus»"},
         {{"a.json", "-x"}, "«-x»"},
         {{"a.json", "-o"}, "«-o»"},
@@ -186,7 +189,7 @@ TEST_F(CaseliftReport, UsageErrors) {
         const Outcome r = run(c.args);
         EXPECT_EQ(r.status, 2);
         EXPECT_TRUE(contains(r.err, c.reason)) << r.err;
-        EXPECT_TRUE(contains(r.err, "Использование: caselift-report СЛУЧАЙ...")) << r.err;
+        EXPECT_TRUE(contains(r.err, "Использование: caselift-report КЕЙС...")) << r.err;
         EXPECT_EQ(r.out, "");
     }
     EXPECT_EQ(workbooks_written(), std::vector<std::string>{});
@@ -207,7 +210,8 @@ TEST_F(CaseliftReport, FailingCasesAmongGoodOnes) {
         << r.err;
     EXPECT_TRUE(contains(r.err, "«broken.json»: Не удалось создать отчет: Ошибка при экспорте в Excel: нет расхода"))
         << r.err;
-    EXPECT_TRUE(contains(r.out, "Файл: Сломанный")) << r.out;  // it connected before the export failed
+    EXPECT_TRUE(contains(r.out, "Название кейса: Сломанный")) << r.out;  // it connected before the export failed
+    EXPECT_TRUE(contains(r.err, "Ошибка при обработке кейса «missing.json»")) << r.err;
     EXPECT_TRUE(contains(r.out, "Книга записана: " + utf8(dir / "out" / "good2.xlsx"))) << r.out;
 }
 
@@ -220,6 +224,9 @@ TEST_F(CaseliftReport, HelpDescribesEveryOption) {
         for (const char* part : {"Использование: caselift-report", "-o, --output", "-d, --directory",
                                  "-p, --pressure-unit", "kg/cm2_g", "active", "Код завершения"})
             EXPECT_TRUE(contains(r.out, part)) << part;
+        // One word for a simulation case, the window's «кейс».
+        EXPECT_FALSE(contains(r.out, "случа")) << r.out;
+        EXPECT_TRUE(contains(r.out, "Использование: caselift-report КЕЙС...")) << r.out;
     }
 }
 

@@ -47,7 +47,7 @@ windows_book="$windows_dir/газовый завод — отчёт.xlsx"
 "$runner" "$windows_bin/caselift-report.exe" "$(winpath "$case_json")" -o "$(winpath "$windows_book")" \
   >"$work/windows-report.txt" || fail "caselift-report under Wine failed: $(cat "$work/windows-report.txt")"
 # The console shows the case summary in UTF-8, as on Linux.
-grep -q "^Файл: УКПГ-2" "$work/windows-report.txt" || fail "caselift-report under Wine printed: $(cat "$work/windows-report.txt")"
+grep -q "^Название кейса: УКПГ-2" "$work/windows-report.txt" || fail "caselift-report under Wine printed: $(cat "$work/windows-report.txt")"
 same_workbooks caselift-report "$linux_dir/gas_plant.xlsx" "$windows_book"
 # Only the workbook is left in the folder: no scratch or temporary files.
 [ "$(ls -A "$windows_dir")" = "газовый завод — отчёт.xlsx" ] || fail "left in the folder: $(ls -A "$windows_dir")"
