@@ -336,11 +336,29 @@ std::string usage_line() {
     return "Использование: " + std::string(kProgram) + " [-h] [--help-full] [--install-only] [--skip-install]\n";
 }
 
+// After the options: what a run without options does and what the exit
+// status says, the two things a user of a setup program asks first.
+void write_help_epilog(std::ostream& out) {
+    out << "Без параметров: проверить версию среды выполнения и операционную систему,\n"
+           "установить зависимости из requirements_gui.txt (файл ищется в текущем\n"
+           "каталоге), настроить пакет "
+        << kComBridgePackage
+        << ", проверить, что все\n"
+           "компоненты загружаются, и открыть окно Caselift.\n"
+           "\n"
+           "Код завершения: 0 — успешно; 1 — проверка не пройдена или окно не удалось\n"
+           "открыть; 2 — ошибка в командной строке. С --help-full, --install-only и\n"
+           "--skip-install — всегда 0. После закрытия окна — код, с которым оно\n"
+           "завершилось (обычно 0).\n";
+}
+
 void write_help(std::ostream& out) {
     out << usage_line() << '\n' << "Caselift Setup\n\n" << "Параметры:\n";
-    out << "  " << padded("-h, --help", 16) << "показать эту справку и выйти\n";
+    out << "  " << padded("-h, --help", 16) << "Показать эту справку и выйти\n";
     for (const LongOption& flag : kFlags)
         out << "  " << padded("--" + std::string(flag.name), 16) << flag.help << '\n';
+    out << '\n';
+    write_help_epilog(out);
 }
 
 // Why getopt_long refused `arg` (an argument beginning with "-").
