@@ -1,59 +1,114 @@
-// Takes a picture of the main window with a case file and a report path
-// chosen, for the user guide. Run under an X server (e.g. xvfb-run):
+// Takes pictures for the user guide. Run under an X server (e.g. xvfb-run):
 //   gui_window_screenshot <out.png> <case path> <report path> [unit]
+//     the main window with a case file and a report path chosen, as it opens
+//     (the focus on «Обзор...»);
+//   gui_window_screenshot --error-dialog <out.png> <case path> <report path>
+//     the error dialog of a report on that case and path, made through Qt's
+//     own message boxes: the notice is answered with OK, the error dialog is
+//     taken as it shows.
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
 #include <QEventLoop>
+#include <QLibraryInfo>
+#include <QMessageBox>
 #include <QPixmap>
 #include <QScreen>
 #include <QThread>
+#include <QTimer>
+#include <QTranslator>
 
 #include "gui/hysys_importer_gui.hpp"
 
 namespace {
 
-// Answers the two file dialogs with the given paths.
+// Answers the two file dialogs with the given paths; the message boxes are
+// Qt's own.
 class ChosenPaths final : public caselift::Dialogs {
 public:
     ChosenPaths(QString case_path, QString report_path)
         : case_path_(std::move(case_path)), report_path_(std::move(report_path)) {}
     QString open_file(QWidget*, const QString&, const QString&, const QString&) override { return case_path_; }
     QString save_file(QWidget*, const QString&, const QString&, const QString&) override { return report_path_; }
-    void warning(QWidget*, const QString&, const QString&) override {}
-    void information(QWidget*, const QString&, const QString&) override {}
-    void critical(QWidget*, const QString&, const QString&) override {}
+    void warning(QWidget* parent, const QString& title, const QString& text) override {
+        qt_.warning(parent, title, text);
+    }
+    void information(QWidget* parent, const QString& title, const QString& text) override {
+        qt_.information(parent, title, text);
+    }
+    void critical(QWidget* parent, const QString& title, const QString& text) override {
+        qt_.critical(parent, title, text);
+    }
 
 private:
     QString case_path_;
     QString report_path_;
+    caselift::QtDialogs qt_;
 };
 
-} // namespace
-
-int main(int argc, char** argv) {
-    if (argc < 4) {
-        std::fputs("usage: gui_window_screenshot <out.png> <case path> <report path> [unit]\n", stderr);
-        return 2;
-    }
-    QApplication app(argc, argv);
-    caselift::HYSYSImporterGUI window;
-    window.set_dialogs(std::make_unique<ChosenPaths>(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3])));
-    window.browse_file();
-    window.browse_report_file();
-    if (argc > 4) window.pressure_combo->setCurrentText(QString::fromLocal8Bit(argv[4]));
-    window.show();
-    // Let the window reach the screen and paint.
+// Lets what was just shown reach the screen and paint.
+void settle() {
     for (int i = 0; i < 20; ++i) {
         QApplication::processEvents(QEventLoop::AllEvents, 50);
         QThread::msleep(50);
     }
-    const QPixmap picture = window.screen()->grabWindow(window.winId());
-    if (!picture.save(QString::fromLocal8Bit(argv[1]))) {
-        std::fputs("could not save the picture\n", stderr);
-        return 1;
+}
+
+bool save(const QPixmap& picture, const char* path) {
+    if (picture.save(QString::fromLocal8Bit(path))) return true;
+    std::fputs("could not save the picture\n", stderr);
+    return false;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const bool error_dialog = argc > 1 && std::strcmp(argv[1], "--error-dialog") == 0;
+    const int first = error_dialog ? 2 : 1;
+    if (argc < first + 3) {
+        std::fputs("usage: gui_window_screenshot [--error-dialog] <out.png> <case path> <report path> [unit]\n",
+                   stderr);
+        return 2;
     }
-    return 0;
+    const char* out = argv[first];
+    QApplication app(argc, argv);
+    // Qt's own texts (the message box's button) in Russian, as the program
+    // shows them.
+    QTranslator qt_texts;
+    if (qt_texts.load(QStringLiteral("qtbase_ru"), QLibraryInfo::location(QLibraryInfo::TranslationsPath)))
+        QApplication::installTranslator(&qt_texts);
+    caselift::HYSYSImporterGUI window;
+    window.set_dialogs(std::make_unique<ChosenPaths>(QString::fromLocal8Bit(argv[first + 1]),
+                                                     QString::fromLocal8Bit(argv[first + 2])));
+    window.browse_file();
+    window.browse_report_file();
+    if (argc > first + 3) window.pressure_combo->setCurrentText(QString::fromLocal8Bit(argv[first + 3]));
+    window.show();
+    window.activateWindow();
+    settle();
+
+    if (!error_dialog) return save(window.screen()->grabWindow(window.winId()), out) ? 0 : 1;
+
+    // The report command blocks in each message box; a timer running inside
+    // the box's own event loop answers the notice and takes the error dialog.
+    int status = 1;
+    QTimer watcher;
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box == nullptr || !box->isVisible()) return;
+        if (box->icon() == QMessageBox::Critical) {
+            watcher.stop();
+            settle();
+            status = save(box->screen()->grabWindow(box->winId()), out) ? 0 : 1;
+        }
+        box->button(QMessageBox::Ok)->click();
+    });
+    watcher.start(200);
+    window.create_report();
+    watcher.stop();
+    return status;
 }

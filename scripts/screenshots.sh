@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# The pictures of the user guide, taken from the real window under Xvfb:
+#   docs/window.png        the main window with the example case and a report
+#                          path chosen, as it opens;
+#   docs/error-dialog.png  the error dialog of a report whose folder is missing.
+# The paths are shown as a user on Windows would choose them; the example case
+# is copied to such a path inside a scratch folder, which is removed again.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+
+cmake --preset default >/dev/null
+cmake --build --preset default -j2 --target gui_window_screenshot
+shot="$root/build/default/bin/gui_window_screenshot"
+
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+case_path="C:/Caselift/examples/cases/gas_plant.json"
+report_path="C:/Отчеты/УКПГ-2 потоки.xlsx"
+mkdir -p "$scratch/$(dirname "$case_path")"
+cp examples/cases/gas_plant.json "$scratch/$case_path"
+
+cd "$scratch"
+xvfb-run -a -s "-screen 0 1024x768x24" "$shot" "$root/docs/window.png" "$case_path" "$report_path"
+# "C:/Отчеты" does not exist in the scratch folder: the export fails there.
+xvfb-run -a -s "-screen 0 1024x768x24" "$shot" --error-dialog "$root/docs/error-dialog.png" "$case_path" "$report_path"
+echo "docs/window.png, docs/error-dialog.png"
