@@ -129,7 +129,9 @@ void expect_failure_text(const DialogCall& call, const QString& message_start) {
     const QStringList trace = call.text.mid(gap + 2).split('\n');
     ASSERT_GE(trace.size(), 1);
     EXPECT_TRUE(trace[0].startsWith("  hysys_importer_gui.cpp:")) << trace[0].toStdString();
-    EXPECT_TRUE(trace[0].contains("create_report")) << trace[0].toStdString();
+    // The function as a reader names it, not the compiler's signature.
+    EXPECT_TRUE(trace[0].contains(", HYSYSImporterGUI::create_report: ")) << trace[0].toStdString();
+    for (const QString& line : trace) EXPECT_FALSE(line.contains("caselift::")) << line.toStdString();
     // Each link names only what it added: here the command's own prefix.
     EXPECT_TRUE(trace[0].endsWith(": " + message.section(": ", 0, 0))) << trace[0].toStdString();
 }
