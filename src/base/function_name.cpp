@@ -110,8 +110,10 @@ public:
         while (i_ < s_.size()) {
             const char c = s_[i_];
             if (starts_component()) {
+                const std::size_t start = i_;
                 Chain chain = parse_chain();
                 if (!chain.components.empty()) outer.push_back(std::move(chain));
+                if (i_ == start) ++i_;  // never stand still on text it cannot read
                 continue;
             }
             if (c == '(') {
