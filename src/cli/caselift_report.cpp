@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "base/error.hpp"
+#include "base/file_identity.hpp"
 #include "base/text.hpp"
 #include "simulation/caselift.hpp"
 #include "simulation/labels.hpp"
@@ -187,6 +188,17 @@ std::vector<Job> plan(const Options& options) {
                              " записали бы одну и ту же книгу " + in_quotes(utf8_of(workbook))};
         taken.emplace(workbook, case_path);
         jobs.push_back(Job{case_path, workbook});
+    }
+    // No workbook may replace a case of the run, however its path is spelt
+    // (a case file may be named .xlsx, be reached through a link, or be the
+    // -o target): refused before anything is written.
+    for (const auto& job : jobs) {
+        for (const auto& case_path : options.cases) {
+            if (caselift::is_active_case_word(case_path)) continue;
+            if (caselift::same_file(job.workbook, path_from_utf8(case_path)))
+                throw UsageError{"книга " + in_quotes(utf8_of(job.workbook)) + " — это файл случая " +
+                                 in_quotes(case_path) + "; случай не будет перезаписан"};
+        }
     }
     return jobs;
 }

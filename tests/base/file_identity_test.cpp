@@ -1,0 +1,53 @@
+// Whether two paths lead to one file: by the file's identity, never by text.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "base/file_identity.hpp"
+#include "xlsx_reader.hpp"  // TempDir
+
+namespace caselift {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(FileIdentity, PathsLeadingToOneFileAreTheSameFileWhateverTheirText) {
+    caselift::testing::TempDir dir;
+    const fs::path folder = dir / "Кейсы";
+    fs::create_directory(folder);
+    const fs::path file = folder / fs::path(u8"установка.hsc");
+    std::ofstream(file) << "{}";
+    std::ofstream(folder / "другой.hsc") << "{}";
+    fs::create_hard_link(file, folder / "жесткая ссылка.xlsx");
+
+    struct Case {
+        const char* label;
+        fs::path other;
+        bool same;
+    };
+    std::vector<Case> cases = {
+        {"itself", file, true},
+        {"through . and ..", folder / "." / ".." / fs::path(u8"Кейсы") / fs::path(u8"установка.hsc"), true},
+        {"a hard link under another name", folder / fs::path(u8"жесткая ссылка.xlsx"), true},
+        {"another file with the same content", folder / fs::path(u8"другой.hsc"), false},
+        {"a file that does not exist", folder / fs::path(u8"установка.xlsx"), false},
+        {"the folder", folder, false},
+    };
+#ifndef _WIN32
+    fs::create_symlink(file, dir / "ссылка.xlsx");
+    cases.push_back({"a symbolic link", dir / "ссылка.xlsx", true});
+#endif
+    for (const Case& c : cases) {
+        EXPECT_EQ(same_file(file, c.other), c.same) << c.label;
+        EXPECT_EQ(same_file(c.other, file), c.same) << c.label;
+    }
+    EXPECT_FALSE(same_file(folder / "нет", folder / "нет")) << "nothing is not the same file as nothing";
+    EXPECT_TRUE(file_identity(folder).has_value()) << "a folder has an identity too";
+    EXPECT_FALSE(file_identity(folder / "нет").has_value());
+}
+
+} // namespace
+} // namespace caselift
