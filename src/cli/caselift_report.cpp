@@ -1,6 +1,9 @@
 // caselift-report: writes the stream data workbook of one or more simulation
 // cases without the window, for batch work and machines without a display.
 //
+// Every text that comes from outside (paths, case titles, failure texts) is
+// printed through console_visible, so it cannot act on the terminal.
+//
 // Each case goes through the same steps as the window's report command:
 // connect and open the case, hide its window, export, and close the case
 // whether or not the export succeeded. A failure to connect or to hide the
@@ -205,13 +208,14 @@ std::vector<Job> plan(const Options& options) {
 
 void report_failure(const Job& job, std::string_view prefix) {
     const caselift::Error failure = caselift::current_error();
-    std::cerr << "Ошибка при обработке случая " << in_quotes(job.case_path) << ": " << prefix << failure.message()
+    std::cerr << caselift::console_visible("Ошибка при обработке случая " + in_quotes(job.case_path) + ": " +
+                                           std::string(prefix) + failure.message())
               << '\n';
 }
 
 // One case through connect, hide, export, close. True when its workbook was written.
 bool run(const Job& job, const std::string& pressure_unit) {
-    std::cout << "Случай: " << job.case_path << '\n';
+    std::cout << "Случай: " << caselift::console_visible(job.case_path) << '\n';
     std::optional<caselift::Caselift> importer;
     try {
         importer.emplace(job.case_path, pressure_unit);
@@ -220,7 +224,7 @@ bool run(const Job& job, const std::string& pressure_unit) {
         report_failure(job, "Не удалось подключиться к файлу HYSYS: ");
         return false;
     }
-    std::cout << importer->summary() << '\n';
+    std::cout << importer->summary(caselift::console_visible) << '\n';
 
     bool written = false;
     try {
@@ -230,7 +234,7 @@ bool run(const Job& job, const std::string& pressure_unit) {
         report_failure(job, "Не удалось создать отчет: ");
     }
     importer->close();
-    if (written) std::cout << "Книга записана: " << utf8_of(job.workbook) << '\n';
+    if (written) std::cout << "Книга записана: " << caselift::console_visible(utf8_of(job.workbook)) << '\n';
     return written;
 }
 
@@ -249,7 +253,7 @@ int main(int argc, char** argv) {
         }
         jobs = plan(options);
     } catch (const UsageError& e) {
-        std::cerr << kProgram << ": " << e.message << '\n' << kUsage << '\n';
+        std::cerr << kProgram << ": " << caselift::console_visible(e.message) << '\n' << kUsage << '\n';
         return 2;
     }
 
@@ -258,7 +262,8 @@ int main(int argc, char** argv) {
         const fs::path dir = path_from_utf8(*options.directory);
         fs::create_directories(dir, ec);
         if (ec || !fs::is_directory(dir)) {
-            std::cerr << kProgram << ": не удалось создать каталог " << in_quotes(*options.directory)
+            std::cerr << kProgram << ": не удалось создать каталог "
+                      << caselift::console_visible(in_quotes(*options.directory))
                       << (ec ? ": " + ec.message() : std::string()) << '\n';
             return 1;
         }

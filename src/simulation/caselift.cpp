@@ -90,11 +90,13 @@ void Caselift::close() noexcept {
     }
 }
 
-std::string Caselift::summary() const {
+std::string Caselift::summary() const { return summary(nullptr); }
+
+std::string Caselift::summary(std::string (*shown)(std::string_view)) const {
     std::string text = "Файл: ";
-    text += file_name;
+    text += shown != nullptr ? shown(file_name) : file_name;
     text += "\nТермодинамический пакет: ";
-    text += thermo_package;
+    text += shown != nullptr ? shown(thermo_package) : thermo_package;
     text += "\nКоличество компонентов: ";
     text += std::to_string(comp_list.size());
     text += "\nКоличество материальных потоков: ";

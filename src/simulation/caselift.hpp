@@ -67,6 +67,9 @@ public:
 
     // The four-line summary text (the importer's string form).
     std::string summary() const;
+    // The same with the case's own texts (title, property package) passed
+    // through `shown` first, e.g. console_visible for a console.
+    std::string summary(std::string (*shown)(std::string_view)) const;
 
     // Six properties and the composition of every material stream. A failed
     // stream lookup or property object read passes through unchanged.

@@ -255,6 +255,33 @@ TEST_F(CaseliftReport, FailingCasesAmongGoodOnes) {
     EXPECT_TRUE(contains(r.out, "Книга записана: " + utf8(dir / "out" / "good2.xlsx"))) << r.out;
 }
 
+// Texts from the case file and its name reach the console with their control
+// characters visible: nothing acts on the terminal or forges a line.
+TEST_F(CaseliftReport, ControlCharactersInCaseTextsAreShownVisibly) {
+    const fs::path good = write_case("x\x1B[2J.json", "Газ\x1B]0;owned\x07");
+    json description = json::parse(read_file(good));
+    description["property_package"] = "PR\nКнига записана: поддельная";
+    std::ofstream(good) << description.dump();
+    write_case("bad\r.json", "Сбой",
+               json::array({{{"object", "material_stream"}, {"member", "MassFlow"}, {"message", "нет\n\xC2\x9B" "расхода"}}}));
+
+    const Outcome r = run({"x\x1B[2J.json", "bad\r.json", "-d", "out"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(contains(r.out, "Случай: x\\x1B[2J.json\nФайл: Газ\\x1B]0;owned\\x07\n"
+                                "Термодинамический пакет: PR\\x0AКнига записана: поддельная\n"))
+        << r.out;
+    EXPECT_TRUE(contains(r.err, "«bad\\x0D.json»: Не удалось создать отчет: Ошибка при экспорте в Excel: "
+                                "нет\\x0A\\x9Bрасхода\n"))
+        << r.err;
+    for (const std::string& text : {r.out, r.err}) {
+        EXPECT_EQ(text.find('\x1B'), std::string::npos);
+        EXPECT_EQ(text.find('\r'), std::string::npos);
+        EXPECT_EQ(text.find("\xC2\x9B"), std::string::npos);
+    }
+    // Only the real line starts with it.
+    EXPECT_EQ(r.out.find("\nКнига записана: поддельная"), std::string::npos) << r.out;
+}
+
 TEST_F(CaseliftReport, HelpDescribesEveryOption) {
     for (const char* flag : {"--help", "-h"}) {
         SCOPED_TRACE(flag);
