@@ -16,6 +16,7 @@
 #include <iostream>
 #include <map>
 #include <optional>
+#include <utility>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -195,12 +196,19 @@ std::vector<Job> plan(const Options& options) {
     // No workbook may replace a case of the run, however its path is spelt
     // (a case file may be named .xlsx, be reached through a link, or be the
     // -o target): refused before anything is written.
+    std::vector<std::pair<caselift::FileIdentity, const std::string*>> case_files;
+    for (const auto& case_path : options.cases) {
+        if (caselift::is_active_case_word(case_path)) continue;
+        if (const auto identity = caselift::file_identity(path_from_utf8(case_path)))
+            case_files.emplace_back(*identity, &case_path);
+    }
     for (const auto& job : jobs) {
-        for (const auto& case_path : options.cases) {
-            if (caselift::is_active_case_word(case_path)) continue;
-            if (caselift::same_file(job.workbook, path_from_utf8(case_path)))
+        const auto target = caselift::file_identity(job.workbook);
+        if (!target) continue;  // not there yet: no case can be it
+        for (const auto& [identity, case_path] : case_files) {
+            if (identity == *target)
                 throw UsageError{"книга " + in_quotes(utf8_of(job.workbook)) + " — это файл случая " +
-                                 in_quotes(case_path) + "; случай не будет перезаписан"};
+                                 in_quotes(*case_path) + "; случай не будет перезаписан"};
         }
     }
     return jobs;
