@@ -31,12 +31,18 @@ TEST(FileIdentity, PathsLeadingToOneFileAreTheSameFileWhateverTheirText) {
     std::vector<Case> cases = {
         {"itself", file, true},
         {"through . and ..", folder / "." / ".." / fs::path(u8"Кейсы") / fs::path(u8"установка.hsc"), true},
-        {"a hard link under another name", folder / fs::path(u8"жесткая ссылка.xlsx"), true},
         {"another file with the same content", folder / fs::path(u8"другой.hsc"), false},
         {"a file that does not exist", folder / fs::path(u8"установка.xlsx"), false},
         {"the folder", folder, false},
     };
+    // Wine makes a copy where Windows and POSIX make a second name of one
+    // file: only a real hard link must be the same file.
+    const fs::path hard_link = folder / fs::path(u8"жесткая ссылка.xlsx");
+    std::ofstream(file, std::ios::app) << " ";
+    const bool shared = fs::file_size(hard_link) == fs::file_size(file);
+    cases.push_back({"a hard link under another name", hard_link, shared});
 #ifndef _WIN32
+    EXPECT_TRUE(shared);
     fs::create_symlink(file, dir / "ссылка.xlsx");
     cases.push_back({"a symbolic link", dir / "ссылка.xlsx", true});
 #endif
