@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "base/file_identity.hpp"
@@ -21,7 +22,8 @@ TEST(FileIdentity, PathsLeadingToOneFileAreTheSameFileWhateverTheirText) {
     const fs::path file = folder / fs::path(u8"установка.hsc");
     std::ofstream(file) << "{}";
     std::ofstream(folder / "другой.hsc") << "{}";
-    fs::create_hard_link(file, folder / "жесткая ссылка.xlsx");
+    std::error_code ec;
+    fs::create_hard_link(file, folder / "жесткая ссылка.xlsx", ec);
 
     struct Case {
         const char* label;
@@ -35,11 +37,11 @@ TEST(FileIdentity, PathsLeadingToOneFileAreTheSameFileWhateverTheirText) {
         {"a file that does not exist", folder / fs::path(u8"установка.xlsx"), false},
         {"the folder", folder, false},
     };
-    // Wine makes a copy where Windows and POSIX make a second name of one
-    // file: only a real hard link must be the same file.
+    // Wine may not make the second name of one file that Windows and POSIX
+    // make: only a real hard link must be the same file.
     const fs::path hard_link = folder / fs::path(u8"жесткая ссылка.xlsx");
     std::ofstream(file, std::ios::app) << " ";
-    const bool shared = fs::file_size(hard_link) == fs::file_size(file);
+    const bool shared = fs::exists(hard_link, ec) && fs::file_size(hard_link, ec) == fs::file_size(file, ec);
     cases.push_back({"a hard link under another name", hard_link, shared});
 #ifndef _WIN32
     EXPECT_TRUE(shared);
