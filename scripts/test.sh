@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The whole test suite from a fresh clone on Debian 12: installs the packages
 # it needs, then builds and tests the normal build, the sanitizer build and
-# (unless CASELIFT_SKIP_WINDOWS=1) the Windows build under Wine.
+# (unless CASELIFT_SKIP_WINDOWS=1) the Windows build under Wine, and runs each
+# fuzz target for a short bounded time (CASELIFT_FUZZ_SECONDS per target,
+# default 30).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -13,6 +15,9 @@ for preset in default asan; do
   cmake --build --preset "$preset" -j 2
   ctest --preset "$preset"
 done
+
+echo "=== fuzz: libFuzzer targets under ASan+UBSan ==="
+bash scripts/fuzz.sh "${CASELIFT_FUZZ_SECONDS:-30}"
 
 if [ "${CASELIFT_SKIP_WINDOWS:-0}" != 1 ] && [ -f scripts/windows-test.sh ]; then
   echo "=== windows: cross-build, test under Wine ==="

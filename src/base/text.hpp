@@ -17,6 +17,14 @@ bool iequals_ascii(std::string_view a, std::string_view b) noexcept;
 // taken from the UTF-16 command line instead.
 std::vector<std::string> utf8_arguments(int argc, char** argv);
 
+// `text` as a console line may show it: control characters (C0, DEL and
+// C1) and bytes that are not UTF-8 become "\xHH" (the code point, or the
+// byte), so a case title, a file name or a failure text cannot move the
+// cursor, retitle the terminal or forge an output line. Everything else,
+// Cyrillic included, is kept. (The launcher, which links nothing of the
+// core, keeps its own copy: caselift::setup::console_visible.)
+std::string console_visible(std::string_view text);
+
 // Makes the console show the program's UTF-8 output as it is (Windows'
 // console otherwise decodes it in the OEM code page); nothing elsewhere.
 void use_utf8_console() noexcept;

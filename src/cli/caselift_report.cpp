@@ -1,6 +1,9 @@
 // caselift-report: writes the stream data workbook of one or more simulation
 // cases without the window, for batch work and machines without a display.
 //
+// Every text that comes from outside (paths, case titles, failure texts) is
+// printed through console_visible, so it cannot act on the terminal.
+//
 // Each case goes through the same steps as the window's report command:
 // connect and open the case, hide its window, export, and close the case
 // whether or not the export succeeded. A failure to connect or to hide the
@@ -13,12 +16,14 @@
 #include <iostream>
 #include <map>
 #include <optional>
+#include <utility>
 #include <string>
 #include <string_view>
 #include <system_error>
 #include <vector>
 
 #include "base/error.hpp"
+#include "base/file_identity.hpp"
 #include "base/text.hpp"
 #include "simulation/caselift.hpp"
 #include "simulation/labels.hpp"
@@ -188,6 +193,24 @@ std::vector<Job> plan(const Options& options) {
         taken.emplace(workbook, case_path);
         jobs.push_back(Job{case_path, workbook});
     }
+    // No workbook may replace a case of the run, however its path is spelt
+    // (a case file may be named .xlsx, be reached through a link, or be the
+    // -o target): refused before anything is written.
+    std::vector<std::pair<caselift::FileIdentity, const std::string*>> case_files;
+    for (const auto& case_path : options.cases) {
+        if (caselift::is_active_case_word(case_path)) continue;
+        if (const auto identity = caselift::file_identity(path_from_utf8(case_path)))
+            case_files.emplace_back(*identity, &case_path);
+    }
+    for (const auto& job : jobs) {
+        const auto target = caselift::file_identity(job.workbook);
+        if (!target) continue;  // not there yet: no case can be it
+        for (const auto& [identity, case_path] : case_files) {
+            if (identity == *target)
+                throw UsageError{"книга " + in_quotes(utf8_of(job.workbook)) + " — это файл кейса " +
+                                 in_quotes(*case_path) + "; кейс не будет перезаписан"};
+        }
+    }
     return jobs;
 }
 
@@ -195,21 +218,22 @@ std::vector<Job> plan(const Options& options) {
 // title "Файл", which here, under the case's path, would read as a file name;
 // this command labels it as the title it is.
 void print_case(const caselift::Caselift& importer) {
-    std::cout << "Название кейса: " << importer.file_name << '\n'
-              << "Термодинамический пакет: " << importer.thermo_package << '\n'
+    std::cout << "Название кейса: " << caselift::console_visible(importer.file_name) << '\n'
+              << "Термодинамический пакет: " << caselift::console_visible(importer.thermo_package) << '\n'
               << "Количество компонентов: " << importer.comp_list.size() << '\n'
               << "Количество материальных потоков: " << importer.MatStreamList.size() << '\n';
 }
 
 void report_failure(const Job& job, std::string_view prefix) {
     const caselift::Error failure = caselift::current_error();
-    std::cerr << "Ошибка при обработке кейса " << in_quotes(job.case_path) << ": " << prefix << failure.message()
+    std::cerr << caselift::console_visible("Ошибка при обработке кейса " + in_quotes(job.case_path) + ": " +
+                                           std::string(prefix) + failure.message())
               << '\n';
 }
 
 // One case through connect, hide, export, close. True when its workbook was written.
 bool run(const Job& job, const std::string& pressure_unit) {
-    std::cout << "Кейс: " << job.case_path << '\n';
+    std::cout << "Кейс: " << caselift::console_visible(job.case_path) << '\n';
     std::optional<caselift::Caselift> importer;
     try {
         importer.emplace(job.case_path, pressure_unit);
@@ -228,7 +252,7 @@ bool run(const Job& job, const std::string& pressure_unit) {
         report_failure(job, "Не удалось создать отчет: ");
     }
     importer->close();
-    if (written) std::cout << "Книга записана: " << utf8_of(job.workbook) << '\n';
+    if (written) std::cout << "Книга записана: " << caselift::console_visible(utf8_of(job.workbook)) << '\n';
     return written;
 }
 
@@ -247,7 +271,7 @@ int main(int argc, char** argv) {
         }
         jobs = plan(options);
     } catch (const UsageError& e) {
-        std::cerr << kProgram << ": " << e.message << '\n' << kUsage << '\n';
+        std::cerr << kProgram << ": " << caselift::console_visible(e.message) << '\n' << kUsage << '\n';
         return 2;
     }
 
@@ -256,7 +280,8 @@ int main(int argc, char** argv) {
         const fs::path dir = path_from_utf8(*options.directory);
         fs::create_directories(dir, ec);
         if (ec || !fs::is_directory(dir)) {
-            std::cerr << kProgram << ": не удалось создать каталог " << in_quotes(*options.directory)
+            std::cerr << kProgram << ": не удалось создать каталог "
+                      << caselift::console_visible(in_quotes(*options.directory))
                       << (ec ? ": " + ec.message() : std::string()) << '\n';
             return 1;
         }

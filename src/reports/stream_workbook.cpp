@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "base/error.hpp"
+#include "base/file_identity.hpp"
 #include "reports/report_texts.hpp"
 #include "reports/stream_workbook_style.hpp"
 #include "simulation/caselift.hpp"
@@ -109,6 +110,10 @@ workbook::Style cell_style(std::optional<workbook::Font> font, std::optional<wor
 
 bool Caselift::export_to_excel(const std::string& file_path) {
     try {
+        // Compared by identity: another spelling of the path, a link or a
+        // case file named .xlsx must not be replaced by the report either.
+        if (!case_file_path.empty() && same_file(path_from_utf8(file_path), path_from_utf8(case_file_path)))
+            throw Error("книга «" + file_path + "» — это файл самого кейса; кейс не будет перезаписан");
         // Every property value is read before the workbook exists.
         StreamData stream_data = get_stream_data();
 

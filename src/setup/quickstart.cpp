@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "console_text.hpp"
 #include "gui/gui_main.h"
 
 namespace caselift::setup {
@@ -124,9 +125,11 @@ void print_header(std::ostream& out, std::string_view text) {
     out << '\n' << equals << '\n' << "  " << text << '\n' << equals << "\n\n";
 }
 
-void print_success(std::ostream& out, std::string_view text) { out << "✓ " << text << '\n'; }
-void print_error(std::ostream& out, std::string_view text) { out << "✗ " << text << '\n'; }
-void print_info(std::ostream& out, std::string_view text) { out << "ℹ " << text << '\n'; }
+// The signed lines carry outside texts (failure descriptions, paths): shown
+// with their control characters visible.
+void print_success(std::ostream& out, std::string_view text) { out << "✓ " << console_visible(text) << '\n'; }
+void print_error(std::ostream& out, std::string_view text) { out << "✗ " << console_visible(text) << '\n'; }
+void print_info(std::ostream& out, std::string_view text) { out << "ℹ " << console_visible(text) << '\n'; }
 
 Quickstart::Quickstart(Platform& platform, std::ostream& out, Settings settings, int argc, char** argv)
     : platform_(platform), out_(out), settings_(std::move(settings)), argc_(argc), argv_(argv) {}
@@ -146,7 +149,7 @@ bool Quickstart::check_runtime_version() {
 
 bool Quickstart::check_operating_system() {
     print_header(out_, "Проверка операционной системы");
-    out_ << "ОС: " << platform_.system_description() << '\n';
+    out_ << "ОС: " << console_visible(platform_.system_description()) << '\n';
     if (!platform_.is_windows()) {
         print_error(out_, "Это приложение требует Windows!");
         print_info(out_, "HYSYS доступен только на Windows");
@@ -228,7 +231,7 @@ bool Quickstart::configure_com_bridge() {
         print_error(out_, "Ошибка при настройке " + package + ": " + describe_current_failure());
         print_info(out_, "Попробуйте выполнить вручную:");
         out_ << "    " << settings_.installer << " install --upgrade " << package << '\n';
-        out_ << "    " << in_quotes(path_text(script)) << " -install\n";
+        out_ << "    " << console_visible(in_quotes(path_text(script))) << " -install\n";
         return false;
     }
 }

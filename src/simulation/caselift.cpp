@@ -53,7 +53,8 @@ Caselift::Caselift(const std::string& path, std::string unit) {
         if (is_active_case_word(path)) {
             case_ = app.get_object("ActiveDocument");
         } else {
-            const Value file{absolute_path(path)};
+            case_file_path = absolute_path(path);
+            const Value file{case_file_path};
             case_ = app.get_object("SimulationCases").call("Open", std::span<const Value>(&file, 1)).as_object();
         }
         file_name = case_.get_object("Title").get("Value").as_text();

@@ -54,6 +54,9 @@ public:
     std::vector<std::string> OpList;
     automation::Object Solver;
     std::string pressure_unit;
+    // The case file opened, as an absolute UTF-8 path; empty for the adopted
+    // active case. The export refuses to write over it.
+    std::string case_file_path;
 
     // Writes `visibility` to the case's Visible property.
     // Fails with "Ошибка при установке видимости: " + the inner text.
@@ -80,7 +83,8 @@ public:
                                             std::string_view to_unit) const;
 
     // Writes the stream data workbook to `file_path`; returns true once saved.
-    // Fails with "Ошибка при экспорте в Excel: " + the inner text.
+    // Fails with "Ошибка при экспорте в Excel: " + the inner text, and before
+    // reading anything when `file_path` is the case file itself.
     // (Defined with the reports, which own the workbook's layout.)
     bool export_to_excel(const std::string& file_path);
 };

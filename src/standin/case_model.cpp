@@ -1,11 +1,22 @@
 #include "standin/case_model.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
-#include <fstream>
 #include <initializer_list>
 #include <iterator>
-#include <sstream>
+#include <system_error>
+
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 #include <nlohmann/json.hpp>
 
@@ -274,6 +285,161 @@ std::string line_and_column(std::string_view text, std::size_t byte) {
     return "строка " + std::to_string(line) + ", столбец " + std::to_string(column);
 }
 
+// At most `limit` characters of `token`, cut at a character boundary.
+std::string shortened(std::string_view token, std::size_t limit = 24) {
+    std::size_t chars = 0;
+    for (std::size_t i = 0; i < token.size(); ++i) {
+        if ((static_cast<unsigned char>(token[i]) & 0xC0) == 0x80) continue;
+        if (chars++ == limit) return std::string(token.substr(0, i)) + "…";
+    }
+    return std::string(token);
+}
+
+// Builds the document from the parser's events (nlohmann's SAX interface)
+// and stops at the first container nested deeper than kMaxCaseDepth, before
+// anything deeper exists: the reader's own walk over the document is
+// recursive, so the depth of the input must be bounded before it starts.
+// A failure keeps where the parser stood, which the library's exceptions do
+// not tell for numbers out of range.
+class DocumentBuilder {
+public:
+    json root;
+
+    enum class Stop { None, Syntax, NumberOutOfRange, TooDeep };
+    Stop stop = Stop::None;
+    std::size_t position = 0;  // bytes read when the parser stopped
+    std::string token;         // the last token read then
+
+    bool null() { return add(nullptr) != nullptr; }
+    bool boolean(bool value) { return add(value) != nullptr; }
+    bool number_integer(json::number_integer_t value) { return add(value) != nullptr; }
+    bool number_unsigned(json::number_unsigned_t value) { return add(value) != nullptr; }
+    bool number_float(json::number_float_t value, const json::string_t&) { return add(value) != nullptr; }
+    bool string(json::string_t& value) { return add(std::move(value)) != nullptr; }
+    bool binary(json::binary_t&) { return false; }  // only binary formats have these
+
+    bool start_object(std::size_t) { return open(json::value_t::object); }
+    bool key(json::string_t& name) {
+        key_ = std::move(name);
+        return true;
+    }
+    bool end_object() { return close(); }
+    bool start_array(std::size_t) { return open(json::value_t::array); }
+    bool end_array() { return close(); }
+
+    bool parse_error(std::size_t at, const std::string& last_token, const json::exception& e) {
+        // 406: a number too large for a double ("1e400").
+        stop = e.id == 406 ? Stop::NumberOutOfRange : Stop::Syntax;
+        position = at;
+        token = last_token;
+        return false;
+    }
+
+private:
+    // The open containers from the root down; each is owned by the one
+    // above it, and only the last one grows, so the pointers stay valid.
+    std::vector<json*> open_;
+    json::string_t key_;
+
+    json* add(json&& value) {
+        if (open_.empty()) {
+            root = std::move(value);
+            return &root;
+        }
+        json& parent = *open_.back();
+        if (parent.is_array()) {
+            parent.push_back(std::move(value));
+            return &parent.back();
+        }
+        json& slot = parent[key_];  // a repeated key keeps the last value
+        slot = std::move(value);
+        return &slot;
+    }
+
+    bool open(json::value_t kind) {
+        if (open_.size() >= kMaxCaseDepth) {
+            stop = Stop::TooDeep;
+            return false;
+        }
+        open_.push_back(add(json(kind)));
+        return true;
+    }
+
+    bool close() {
+        open_.pop_back();
+        return true;
+    }
+};
+
+// Reads at most kMaxCaseFileBytes of the case description at `file`, which
+// must be a regular file. Anything else (a directory, a FIFO, a device) is
+// refused before it is opened for reading, and the file is opened so that it
+// cannot block even if it was replaced in between; its type is checked once
+// more on the open file.
+std::string read_case_text(const std::filesystem::path& file, const Reader& reader) {
+    std::error_code ec;
+    const auto status = std::filesystem::status(file, ec);
+    if (!std::filesystem::exists(status)) reader.fail("файл не найден");
+    if (std::filesystem::is_directory(status)) reader.fail("это каталог, а не файл");
+    if (!std::filesystem::is_regular_file(status))
+        reader.fail("это не обычный файл (канал, устройство или сокет)");
+    const auto too_large = [&] {
+        reader.fail("файл больше " + std::to_string(kMaxCaseFileBytes / (1024 * 1024)) +
+                    " МиБ — это не описание кейса");
+    };
+    std::string content;
+#ifdef _WIN32
+    const HANDLE handle = CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) reader.fail("файл не удалось открыть для чтения");
+    struct Closer {
+        HANDLE h;
+        ~Closer() { CloseHandle(h); }
+    } closer{handle};
+    if (GetFileType(handle) != FILE_TYPE_DISK) reader.fail("это не обычный файл (канал, устройство или сокет)");
+    LARGE_INTEGER size{};
+    if (!GetFileSizeEx(handle, &size)) reader.fail("файл не удалось прочитать");
+    if (static_cast<std::uintmax_t>(size.QuadPart) > kMaxCaseFileBytes) too_large();
+    content.resize(static_cast<std::size_t>(size.QuadPart));
+    std::size_t got = 0;
+    for (;;) {
+        if (got == content.size()) content.resize(got + 64 * 1024);  // the file may have grown
+        DWORD n = 0;
+        const auto want = static_cast<DWORD>(std::min<std::size_t>(content.size() - got, 1u << 20));
+        if (!ReadFile(handle, content.data() + got, want, &n, nullptr)) reader.fail("файл не удалось прочитать");
+        if (n == 0) break;
+        got += n;
+        if (got > kMaxCaseFileBytes) too_large();
+    }
+    content.resize(got);
+#else
+    const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) reader.fail("файл не удалось открыть для чтения");
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) reader.fail("файл не удалось прочитать");
+    if (S_ISDIR(info.st_mode)) reader.fail("это каталог, а не файл");
+    if (!S_ISREG(info.st_mode)) reader.fail("это не обычный файл (канал, устройство или сокет)");
+    if (static_cast<std::uintmax_t>(info.st_size) > kMaxCaseFileBytes) too_large();
+    content.resize(static_cast<std::size_t>(info.st_size));
+    std::size_t got = 0;
+    for (;;) {
+        if (got == content.size()) content.resize(got + 64 * 1024);  // the file may have grown
+        const ssize_t n = ::read(fd, content.data() + got, content.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) reader.fail("файл не удалось прочитать");
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
+        if (got > kMaxCaseFileBytes) too_large();
+    }
+    content.resize(got);
+#endif
+    return content;
+}
+
 } // namespace
 
 std::string_view kind_name(Kind k) noexcept { return kKindNames[static_cast<std::size_t>(k)]; }
@@ -313,27 +479,32 @@ void CaseModel::index_streams() {
 
 CaseModel parse_case(std::string_view json_text, const std::string& path) {
     const Reader reader(path);
-    json root;
-    try {
-        root = json::parse(json_text);
-    } catch (const json::parse_error& e) {
-        reader.fail("ошибка синтаксиса JSON (" + line_and_column(json_text, e.byte) + ")");
+    if (json_text.size() > kMaxCaseFileBytes)
+        reader.fail("описание больше " + std::to_string(kMaxCaseFileBytes / (1024 * 1024)) + " МиБ");
+    DocumentBuilder builder;
+    if (!json::sax_parse(json_text, &builder)) {
+        switch (builder.stop) {
+        case DocumentBuilder::Stop::TooDeep:
+            reader.fail("массивы и объекты вложены глубже " + std::to_string(kMaxCaseDepth) + " уровней");
+        case DocumentBuilder::Stop::NumberOutOfRange: {
+            // The position is just past the number; name where it begins.
+            const std::size_t start = builder.position >= builder.token.size()
+                                          ? builder.position - builder.token.size() + 1
+                                          : 1;
+            reader.fail("число «" + shortened(builder.token) + "» вне допустимого диапазона (" +
+                        line_and_column(json_text, start) + ")");
+        }
+        default:
+            reader.fail("ошибка синтаксиса JSON (" + line_and_column(json_text, builder.position) + ")");
+        }
     }
-    return reader.read(root);
+    return reader.read(builder.root);
 }
 
 CaseModel load_case(const std::string& path) {
     const Reader reader(path);
-    const auto file = utf8_path(path);
-    std::error_code ec;
-    const auto status = std::filesystem::status(file, ec);
-    if (!std::filesystem::exists(status)) reader.fail("файл не найден");
-    if (std::filesystem::is_directory(status)) reader.fail("это каталог, а не файл");
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream content;
-    if (in) content << in.rdbuf();
-    if (!in || in.bad()) reader.fail("файл не удалось прочитать");
-    return parse_case(content.view(), path);
+    const std::string content = read_case_text(utf8_path(path), reader);
+    return parse_case(content, path);
 }
 
 } // namespace caselift::standin

@@ -96,10 +96,19 @@ private:
     std::unordered_map<std::string, std::size_t> stream_index_;
 };
 
-// Reads the case description file at `path` (UTF-8). Fails with
-// "Не удалось открыть кейс «<path>»: " followed by the problem (file not
-// found, JSON syntax with line and column, a missing field, a field of the
-// wrong kind or an unknown field, each named by its path in the file).
+// Limits on what a case description may be, so that no file can exhaust
+// memory or the stack: its size, and how deep arrays and objects nest (a
+// real case needs 4 levels: the case, its stream list, a stream, its
+// fractions).
+inline constexpr std::uintmax_t kMaxCaseFileBytes = 64u * 1024 * 1024;
+inline constexpr std::size_t kMaxCaseDepth = 64;
+
+// Reads the case description file at `path` (UTF-8), a regular file of at
+// most kMaxCaseFileBytes. Fails with "Не удалось открыть кейс «<path>»: "
+// followed by the problem (file not found, a directory, a FIFO or device,
+// too large, JSON syntax with line and column, a number out of range, too
+// deep nesting, a missing field, a field of the wrong kind or an unknown
+// field, each named by its path in the file).
 CaseModel load_case(const std::string& path);
 
 // The same for a text already read; `path` only names the file in failures.

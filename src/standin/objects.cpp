@@ -381,7 +381,7 @@ private:
     }
 
     Value invoke(std::size_t, std::span<const Value>) override {
-        owner()->open = false;
+        state().close(owner());
         return Value();
     }
 };

@@ -14,8 +14,18 @@ Simulator::State::State() : application(make_application()) {}
 std::shared_ptr<CaseState> Simulator::State::open(const std::string& path) {
     auto opened = std::make_shared<CaseState>();
     opened->model = std::make_shared<const CaseModel>(load_case(path));
+    opened->order = ++last_order;
     cases.push_back(opened);
     return opened;
+}
+
+void Simulator::State::close(const std::shared_ptr<CaseState>& c) {
+    c->open = false;
+    const auto it = std::find(cases.begin(), cases.end(), c);
+    if (it == cases.end()) return;  // closed already, or forgotten by a reset
+    ClosedCase& last = closed[c->model->title];
+    if (c->order > last.order) last = ClosedCase{c->order, c->visible};
+    cases.erase(it);
 }
 
 std::shared_ptr<CaseState> Simulator::State::active() const {
@@ -68,6 +78,8 @@ automation::Object Simulator::application() { return state_->application; }
 void Simulator::reset() {
     for (const auto& c : state_->cases) c->open = false;
     state_->cases.clear();
+    state_->closed.clear();
+    state_->last_order = 0;
     state_->injected.clear();
     state_->journal.clear();
     state_->observer = nullptr;
@@ -98,9 +110,13 @@ std::size_t Simulator::open_case_count() const {
 }
 
 std::optional<std::int64_t> Simulator::visible(const std::string& title) const {
-    for (auto it = state_->cases.rbegin(); it != state_->cases.rend(); ++it)
-        if ((*it)->model->title == title) return (*it)->visible;
-    return std::nullopt;
+    const auto closed = state_->closed.find(title);
+    for (auto it = state_->cases.rbegin(); it != state_->cases.rend(); ++it) {
+        if ((*it)->model->title != title) continue;
+        if (closed != state_->closed.end() && closed->second.order > (*it)->order) break;
+        return (*it)->visible;
+    }
+    return closed == state_->closed.end() ? std::nullopt : closed->second.visible;
 }
 
 bool Simulator::is_open(const std::string& title) const {

@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "automation/object.hpp"
@@ -23,6 +24,13 @@ namespace caselift::standin {
 struct CaseState {
     std::shared_ptr<const CaseModel> model;
     bool open = true;
+    std::optional<std::int64_t> visible;
+    std::uint64_t order = 0;  // 1 for the first case opened since the last reset, then 2, ...
+};
+
+// What stays of a closed case.
+struct ClosedCase {
+    std::uint64_t order = 0;
     std::optional<std::int64_t> visible;
 };
 
@@ -48,11 +56,17 @@ public:
 
     // Opens a new case from the file at `path` (UTF-8).
     std::shared_ptr<CaseState> open(const std::string& path);
+    // Closes `c`: the simulator lets go of it, so its data is freed once the
+    // last handle on its objects is released. Only its title and its last
+    // Visible stay, for Simulator::visible.
+    void close(const std::shared_ptr<CaseState>& c);
     // The most recently opened case still open, or nullptr.
     std::shared_ptr<CaseState> active() const;
 
     automation::Object application;
-    std::vector<std::shared_ptr<CaseState>> cases;  // opened since the last reset, oldest first
+    std::vector<std::shared_ptr<CaseState>> cases;  // open ones, oldest first
+    std::unordered_map<std::string, ClosedCase> closed;  // the latest closed case of each title
+    std::uint64_t last_order = 0;  // of the case opened last
     std::vector<FailureRule> injected;
     std::vector<Call> journal;
     bool journaling = false;

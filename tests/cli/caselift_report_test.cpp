@@ -196,6 +196,50 @@ TEST_F(CaseliftReport, UsageErrors) {
     EXPECT_FALSE(fs::exists(dir / "out"));
 }
 
+// A workbook never replaces a case of the run, whatever the spelling of the
+// paths; the run is refused before any case is opened or anything written.
+TEST_F(CaseliftReport, RefusesAWorkbookThatIsTheFileOfACase) {
+    struct Case {
+        const char* label;
+        std::vector<std::string> args;
+        std::string workbook;  // named in the message
+        std::string case_path;
+    };
+    const std::vector<Case> cases = {
+        {"a case file named .xlsx, workbook beside it", {"plant.xlsx"}, "plant.xlsx", "plant.xlsx"},
+        {"-o naming the case", {"plant.json", "-o", "plant.json"}, "plant.json", "plant.json"},
+        {"-o spelling the case otherwise", {"plant.json", "-o", "sub/../plant.json"}, "plant.json", "plant.json"},
+        {"-o a link to the case", {"plant.json", "-o", "link.xlsx"}, "link.xlsx", "plant.json"},
+        {"-d where a case file has the workbook's name", {"sub/plant.xlsx", "-d", "sub"}, "sub/plant.xlsx",
+         "sub/plant.xlsx"},
+        // one.json's workbook one.xlsx is a hard link to two.json, another case of the run
+        {"another case of the run", {"good.json", "one.json", "two.json"}, "one.xlsx", "two.json"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        fs::remove_all(dir.path());
+        fs::create_directories(dir / "sub");
+        const std::string original = read_file(write_case("plant.json", "Установка"));
+        fs::copy_file(dir / "plant.json", dir / "plant.xlsx");
+        fs::copy_file(dir / "plant.json", dir / "sub" / "plant.xlsx");
+        fs::create_symlink(dir / "plant.json", dir / "link.xlsx");
+        write_case("good.json", "Хороший");
+        write_case("one.json", "Один");
+        write_case("two.json", "Два");
+        fs::create_hard_link(dir / "two.json", dir / "one.xlsx");
+
+        const Outcome r = run(c.args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_TRUE(contains(r.err, "книга «" + utf8(dir / c.workbook) + "» — это файл кейса «" + c.case_path +
+                                        "»; кейс не будет перезаписан"))
+            << r.err;
+        EXPECT_EQ(r.out, "");
+        for (const char* name : {"plant.json", "plant.xlsx", "sub/plant.xlsx"})
+            EXPECT_EQ(read_file(dir / name), original) << name;
+        EXPECT_FALSE(fs::exists(dir / "good.xlsx"));
+    }
+}
+
 // A case that cannot be opened and one whose export fails do not stop the
 // others; the status tells that something failed.
 TEST_F(CaseliftReport, FailingCasesAmongGoodOnes) {
@@ -213,6 +257,33 @@ TEST_F(CaseliftReport, FailingCasesAmongGoodOnes) {
     EXPECT_TRUE(contains(r.out, "Название кейса: Сломанный")) << r.out;  // it connected before the export failed
     EXPECT_TRUE(contains(r.err, "Ошибка при обработке кейса «missing.json»")) << r.err;
     EXPECT_TRUE(contains(r.out, "Книга записана: " + utf8(dir / "out" / "good2.xlsx"))) << r.out;
+}
+
+// Texts from the case file and its name reach the console with their control
+// characters visible: nothing acts on the terminal or forges a line.
+TEST_F(CaseliftReport, ControlCharactersInCaseTextsAreShownVisibly) {
+    const fs::path good = write_case("x\x1B[2J.json", "Газ\x1B]0;owned\x07");
+    json description = json::parse(read_file(good));
+    description["property_package"] = "PR\nКнига записана: поддельная";
+    std::ofstream(good) << description.dump();
+    write_case("bad\r.json", "Сбой",
+               json::array({{{"object", "material_stream"}, {"member", "MassFlow"}, {"message", "нет\n\xC2\x9B" "расхода"}}}));
+
+    const Outcome r = run({"x\x1B[2J.json", "bad\r.json", "-d", "out"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(contains(r.out, "Кейс: x\\x1B[2J.json\nНазвание кейса: Газ\\x1B]0;owned\\x07\n"
+                                "Термодинамический пакет: PR\\x0AКнига записана: поддельная\n"))
+        << r.out;
+    EXPECT_TRUE(contains(r.err, "«bad\\x0D.json»: Не удалось создать отчет: Ошибка при экспорте в Excel: "
+                                "нет\\x0A\\x9Bрасхода\n"))
+        << r.err;
+    for (const std::string& text : {r.out, r.err}) {
+        EXPECT_EQ(text.find('\x1B'), std::string::npos);
+        EXPECT_EQ(text.find('\r'), std::string::npos);
+        EXPECT_EQ(text.find("\xC2\x9B"), std::string::npos);
+    }
+    // Only the real line starts with it.
+    EXPECT_EQ(r.out.find("\nКнига записана: поддельная"), std::string::npos) << r.out;
 }
 
 TEST_F(CaseliftReport, HelpDescribesEveryOption) {

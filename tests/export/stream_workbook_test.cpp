@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <span>
 #include <string>
@@ -314,6 +315,50 @@ TEST_F(StreamWorkbook, FailuresEndTheExportWithThePrefixAndWriteNothing) {
         std::vector<fs::path> files;
         for (const auto& entry : fs::directory_iterator(dir.path())) files.push_back(entry.path().filename());
         EXPECT_EQ(files, std::vector<fs::path>{fs::path(u8"случай.json")});
+    }
+}
+
+// However the target is spelt, a workbook never replaces the case it came
+// from; the case file stays as it was and nothing else is written.
+TEST_F(StreamWorkbook, TheExportRefusesToWriteOverItsOwnCaseFile) {
+    const std::string original = make_case({"Methane"}, {stream("A", {1.0, 1.0, 1.0, 1.0, 1.0, 1.0}, {1.0})}).dump();
+    const fs::path folder = dir / "Кейсы";
+    fs::create_directory(folder);
+    // A case file may carry any name, .xlsx included.
+    const fs::path case_file = folder / fs::path(u8"установка.xlsx");
+    struct Case {
+        const char* label;
+        fs::path target;
+    };
+    std::vector<Case> cases = {
+        {"the same path", case_file},
+        {"another spelling", folder / ".." / fs::path(u8"Кейсы") / "." / fs::path(u8"установка.xlsx")},
+        {"a hard link", folder / fs::path(u8"ссылка.xlsx")},
+    };
+#ifndef _WIN32
+    cases.push_back({"a symbolic link", dir / "символическая.xlsx"});
+#endif
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        Simulator::instance().reset();
+        fs::remove_all(folder);
+        fs::create_directory(folder);
+        std::ofstream(case_file) << original;
+        fs::create_hard_link(case_file, folder / fs::path(u8"ссылка.xlsx"));
+#ifndef _WIN32
+        fs::remove(dir / "символическая.xlsx");
+        fs::create_symlink(case_file, dir / "символическая.xlsx");
+#endif
+        Caselift importer(utf8(case_file));
+        try {
+            importer.export_to_excel(utf8(c.target));
+            ADD_FAILURE() << "the export did not fail";
+        } catch (const caselift::Error& e) {
+            EXPECT_EQ(e.message(), std::string(kPrefix) + "книга «" + utf8(c.target) +
+                                       "» — это файл самого кейса; кейс не будет перезаписан");
+        }
+        std::ifstream in(case_file, std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), original);
     }
 }
 

@@ -34,6 +34,11 @@ public:
                    "[ \"$1\" = update ] && exit 0\nexit " + std::to_string(apt_status) + "\n",
                    true);
         write_file(tools() / "sudo", "#!/bin/sh\necho sudo >> '" + log().string() + "'\nexec \"$@\"\n", true);
+        // apt's lists know one package with a point in its name.
+        write_file(tools() / "apt-cache",
+                   "#!/bin/sh\n[ \"$1\" = pkgnames ] || exit 100\n"
+                   "case caselift-test-lib1.2 in \"$2\"*) echo caselift-test-lib1.2 ;; esac\n",
+                   true);
     }
     fs::path dir() const { return dir_.path(); }
     fs::path tools() const { return dir_.path() / "tools"; }
@@ -72,13 +77,59 @@ TEST(InstallerScript, UsageErrors) {
     EXPECT_FALSE(fs::exists(box.log()));
 }
 
-TEST(InstallerScript, NamesThatAreNoPackagesStopIt) {
+// Only plain package names reach apt-get: whatever apt-get would read as
+// more than a name to install (an option, a removal, another version, a
+// pattern) stops the run before it is called, shown with its control
+// characters visible.
+TEST(InstallerScript, WordsThatAreMoreThanAPackageNameStopIt) {
+    struct Case {
+        std::string word;
+        std::string shown;  // in the message; the word itself when empty
+    };
+    const Case cases[] = {
+        {"--allow-unauthenticated", ""},
+        {"-s", ""},
+        {"sl-", ""},                   // apt-get install removes sl
+        {"zlib1g:amd64-", ""},         // the same with an architecture
+        {"sl+", ""},
+        {"g++", ""},                   // a real name, but read as the same override
+        {"zlib1g=1:1.2.13", ""},       // a chosen (older) version
+        {"zlib1g/unstable", ""},       // another release
+        {"Zlib1g", ""},                // names are lower case
+        {"z", ""},                     // at least two characters
+        {"zlib1g:", ""},
+        {"lib*", ""},
+        {"sl\x1b]0;owned\x07", "sl\\x1B]0;owned\\x07"},  // would retitle the terminal
+        {"sl\rzlib1g", "sl\\x0Dzlib1g"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.word);
+        Sandbox box;
+        write_file(box.dir() / "list.txt", "zlib1g\n" + c.word + "\n");
+        const ProcessResult from_file = box.run({"install", "-r", "list.txt"});
+        EXPECT_EQ(from_file.status, 1);
+        EXPECT_EQ(from_file.err,
+                  "caselift-install: неверное имя пакета: " + (c.shown.empty() ? c.word : c.shown) + "\n");
+        if (!c.word.starts_with("-")) {  // a named word that starts with "-" is an unknown option
+            const ProcessResult named = box.run({"install", "--upgrade", c.word});
+            EXPECT_EQ(named.status, 1);
+            EXPECT_EQ(named.err, from_file.err);
+        }
+        EXPECT_FALSE(fs::exists(box.log())) << read_file(box.log());
+    }
+}
+
+// A name with a point that apt does not know would be a pattern to apt-get.
+TEST(InstallerScript, ANameWithAPointMustBeKnownToApt) {
     Sandbox box;
-    write_file(box.dir() / "list.txt", "zlib1g\n--allow-unauthenticated\n");
-    const ProcessResult run = box.run({"install", "-r", "list.txt"});
+    EXPECT_EQ(box.run({"install", "caselift-test-lib1.2"}).status, 0);
+    EXPECT_TRUE(read_file(box.log()).ends_with("apt-get install -y caselift-test-lib1.2\n")) << read_file(box.log());
+
+    Sandbox other;
+    const ProcessResult run = other.run({"install", "caselift-test-lib.2"});
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, "caselift-install: неверное имя пакета: --allow-unauthenticated\n");
-    EXPECT_FALSE(fs::exists(box.log()));
+    EXPECT_TRUE(run.err.ends_with("caselift-install: пакет caselift-test-lib.2 не найден в источниках apt\n")) << run.err;
+    EXPECT_EQ(read_file(other.log()).find("apt-get install"), std::string::npos) << read_file(other.log());
 }
 
 TEST(InstallerScript, TheProjectsListNamesInstalledPackages) {

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "fake_platform.hpp"
+#include "console_text.hpp"
+#include "console_visible_cases.hpp"
 #include "quickstart.hpp"
 
 namespace caselift::setup {
@@ -159,6 +161,16 @@ TEST(LineForms, SignedLines) {
     print_error(out, "сбой");
     print_info(out, "");
     EXPECT_EQ(out.str(), "✓ готово\n✗ сбой\nℹ \n");
+}
+
+// The launcher's own copy of the console escaping, against the core's table.
+TEST(LineForms, ControlCharactersInOutsideTextsAreShownVisibly) {
+    for (const auto& c : caselift::testing::console_visible_cases())
+        EXPECT_EQ(console_visible(c.text), c.shown) << c.label;
+    // A failure text that would forge a success line stays on its own line.
+    std::ostringstream out;
+    print_error(out, "Ошибка при установке: \x1B]0;x\x07\n✓ Все зависимости установлены");
+    EXPECT_EQ(out.str(), "✗ Ошибка при установке: \\x1B]0;x\\x07\\x0A✓ Все зависимости установлены\n");
 }
 
 // ---- runtime version ----------------------------------------------------------

@@ -7,8 +7,19 @@
 #include <string>
 #include <vector>
 
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#else
+#include <pthread.h>
+#include <sys/stat.h>
+#endif
+
 #include <nlohmann/json.hpp>
 
+#include "standin/case_model.hpp"
 #include "standin_test.hpp"
 #include "xlsx_reader.hpp"
 
@@ -26,6 +37,35 @@ json valid_case() {
       ],
       "failures": [{"object": "case", "member": "Visible", "message": "m"}]
     })");
+}
+
+// Runs `f` on a thread with a stack of `bytes` (Windows gives a program 1 MB).
+void on_small_stack(std::size_t bytes, std::function<void()> f) {
+#ifdef _WIN32
+    const HANDLE thread = CreateThread(
+        nullptr, bytes, [](LPVOID p) -> DWORD { (*static_cast<std::function<void()>*>(p))(); return 0; }, &f,
+        STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+    ASSERT_NE(thread, nullptr);
+    WaitForSingleObject(thread, INFINITE);
+    CloseHandle(thread);
+#else
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, bytes);
+    pthread_t thread;
+    ASSERT_EQ(pthread_create(&thread, &attr, [](void* p) -> void* { (*static_cast<std::function<void()>*>(p))(); return nullptr; }, &f), 0);
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attr);
+#endif
+}
+
+// `depth` arrays, one inside the other, around a number.
+std::string nested_arrays(std::size_t depth) { return std::string(depth, '[') + "0.5" + std::string(depth, ']'); }
+
+// A case whose first stream's fractions are `fractions` (JSON text).
+std::string case_with_fractions(const std::string& fractions) {
+    return R"({"title": "T", "property_package": "PR", "components": ["H2O"],
+               "material_streams": [{"name": "S1", "mass_fractions": )" + fractions + "}]}";
 }
 
 class CaseFile : public StandinTest {
@@ -140,6 +180,87 @@ TEST_F(CaseFile, BadJsonFailsWithLineAndColumn) {
         EXPECT_EQ(open_failure(path), prefix(path) + c.problem) << c.label;
     }
 }
+
+TEST_F(CaseFile, NestingDeeperThanTheLimitFailsWithoutExhaustingTheStack) {
+    // The case, its stream list and a stream take 3 levels; the rest is left
+    // to the fractions, their own array included.
+    const std::size_t fraction_levels = kMaxCaseDepth - 3;
+    struct Case {
+        const char* label;
+        std::string text;
+        const char* problem;  // nullptr: it opens
+    };
+    const std::vector<Case> cases = {
+        {"fractions nested to the limit", case_with_fractions("[" + nested_arrays(fraction_levels - 1) + "]"), nullptr},
+        {"one level more", case_with_fractions("[" + nested_arrays(fraction_levels) + "]"),
+         "массивы и объекты вложены глубже 64 уровней"},
+        // 100 KB, the size of the file that crashed the reader on a 1 MB stack.
+        {"50,000 arrays in the fractions", case_with_fractions(nested_arrays(50'000)),
+         "массивы и объекты вложены глубже 64 уровней"},
+        {"arrays at the top", std::string(30'000, '['), "массивы и объекты вложены глубже 64 уровней"},
+        {"objects as keys' values", [] {
+             std::string text;
+             for (int i = 0; i < 20'000; ++i) text += "{\"a\":";
+             return text;
+         }(), "массивы и объекты вложены глубже 64 уровней"},
+    };
+    const auto path = dir / "deep.json";
+    for (const Case& c : cases) {
+        write_file(path, c.text);
+        std::string failure;
+        on_small_stack(256 * 1024, [&] { failure = open_failure(path); });
+        if (c.problem == nullptr) {
+            EXPECT_EQ(failure, "(no failure)") << c.label;
+        } else {
+            EXPECT_EQ(failure, prefix(path) + c.problem) << c.label;
+        }
+    }
+}
+
+TEST_F(CaseFile, ANumberTooLargeForADoubleNamesWhereItStands) {
+    struct Case {
+        const char* label;
+        std::string text;
+        std::string problem;
+    };
+    const std::vector<Case> cases = {
+        {"1e400", case_with_fractions("[1e400]"), "число «1e400» вне допустимого диапазона (строка 2, столбец 71)"},
+        {"negative", "{\"title\": -1e400}", "число «-1e400» вне допустимого диапазона (строка 1, столбец 11)"},
+        // The whole token is never echoed: 400 digits are cut to 24 characters.
+        {"400 digits", "{\n\"title\": 1" + std::string(400, '0') + "}",
+         "число «1" + std::string(23, '0') + "…» вне допустимого диапазона (строка 2, столбец 10)"},
+    };
+    const auto path = dir / "huge.json";
+    for (const Case& c : cases) {
+        write_file(path, c.text);
+        const std::string failure = open_failure(path);
+        EXPECT_EQ(failure, prefix(path) + c.problem) << c.label;
+        EXPECT_EQ(failure.find("overflow"), std::string::npos) << failure;
+    }
+}
+
+TEST_F(CaseFile, ACaseFileLargerThanTheLimitIsRefusedUnread) {
+    const auto path = dir / "large.json";
+    write_file(path, "");
+    std::filesystem::resize_file(path, kMaxCaseFileBytes + 1);  // sparse: costs no disk
+    EXPECT_EQ(open_failure(path), prefix(path) + "файл больше 64 МиБ — это не описание кейса");
+}
+
+#ifndef _WIN32
+TEST_F(CaseFile, APipeOrADeviceIsRefusedWithoutBeingRead) {
+    // A FIFO without a writer would block the reader for ever, /dev/zero
+    // would fill memory.
+    const auto fifo = dir / "case.fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const char* problem = "это не обычный файл (канал, устройство или сокет)";
+    EXPECT_EQ(open_failure(fifo), prefix(fifo) + problem);
+    EXPECT_EQ(open_failure("/dev/zero"), "Не удалось открыть кейс «/dev/zero»: " + std::string(problem));
+    // A link to a case file is as good as the file.
+    std::filesystem::create_symlink(fixture("gas_plant.json"), dir / "link.json");
+    EXPECT_EQ(open(utf8(dir / "link.json")).get_object("Title").get("Value").as_text(),
+              "Газоперерабатывающая установка");
+}
+#endif
 
 TEST_F(CaseFile, AMissingFileOrADirectoryFailsNamingIt) {
     const auto missing = dir / "нет такого кейса.json";

@@ -4,10 +4,12 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "standin/state.hpp"
 #include "standin_test.hpp"
 
 namespace caselift::standin::testing {
@@ -197,6 +199,23 @@ TEST_F(Members, EachOpenIsANewCaseAndVisibleIsRecordedPerCase) {
     EXPECT_EQ(a.get_object("Title").get("Value").as_text(), "Газоперерабатывающая установка");
     EXPECT_EQ(sim().visible("Нет такого"), std::nullopt);
     EXPECT_FALSE(sim().is_open("Нет такого"));
+}
+
+TEST_F(Members, AClosedCaseIsFreedOnceItsHandlesAreGone) {
+    // A batch of reports opens and closes case after case in one process:
+    // the simulator must not keep them.
+    std::weak_ptr<const CaseModel> data;
+    {
+        const Object c = open_fixture("gas_plant.json");
+        data = sim().state().cases.back()->model;
+        const Object s = stream(c, "Вода");
+        (void)c.call("Close", {});
+        EXPECT_FALSE(data.expired());  // the handles still hold it, and fail cleanly
+        EXPECT_EQ(failure_of([&] { (void)s.get("name"); }),
+                  "Кейс «Газоперерабатывающая установка» закрыт: обращение к члену «name» невозможно");
+    }
+    EXPECT_TRUE(data.expired());
+    EXPECT_TRUE(sim().state().cases.empty());
 }
 
 TEST_F(Members, FractionsAreSharedAndPassedAsStored) {
