@@ -25,6 +25,16 @@ inline bool is_escape_group(std::string_view text, std::size_t at) noexcept {
     return true;
 }
 
+// "_x" with one to four hex digits and "_" at `at`: some readers
+// (LibreOffice) also turn the shorter groups into characters, so a literal
+// one keeps its underscore escaped too.
+inline bool is_escape_like_group(std::string_view text, std::size_t at) noexcept {
+    if (text.size() - at < 4 || text[at] != '_' || text[at + 1] != 'x') return false;
+    std::size_t i = at + 2;
+    while (i < text.size() && i < at + 6 && is_hex_digit(text[i])) ++i;
+    return i > at + 2 && i < text.size() && text[i] == '_';
+}
+
 // Control characters other than TAB and LF (LF reads back as it is; a CR
 // would become LF in any XML reader).
 inline bool needs_escape_group(unsigned char c) noexcept { return c < 0x20 && c != '\t' && c != '\n'; }
@@ -39,7 +49,7 @@ inline bool text_needs_escaping(std::string_view text) noexcept {
 
 // The form of `text` that reads back as `text`: control characters as
 // "_xHHHH_", and "_x005F_" for each literal underscore that would otherwise
-// begin such a group in what is written.
+// begin such a group (or a shorter one) in what is written.
 inline std::string escape_text(std::string_view text) {
     static const char* const kHex = "0123456789ABCDEF";
     // First the control characters; `literal` marks the text's own
@@ -63,7 +73,7 @@ inline std::string escape_text(std::string_view text) {
     std::string out;
     out.reserve(expanded.size() + 16);
     for (std::size_t i = 0; i < expanded.size(); ++i) {
-        if (literal[i] == '1' && is_escape_group(expanded, i)) out += "_x005F_";
+        if (literal[i] == '1' && is_escape_like_group(expanded, i)) out += "_x005F_";
         else out += expanded[i];
     }
     return out;

@@ -15,6 +15,7 @@
 #include <charconv>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <limits>
 #include <map>
 #include <optional>
@@ -111,6 +112,21 @@ std::pair<std::int64_t, std::int64_t> parse_reference(std::string_view ref) {
     const auto [end, ec] = std::from_chars(ref.data() + i, ref.data() + ref.size(), row);
     if (ec != std::errc() || end != ref.data() + ref.size()) return {0, 0};
     return {row, col};
+}
+
+// A stored number as a reader takes it: one beyond the range of doubles is
+// infinite. Absent when the text is no number.
+std::optional<double> read_number(std::string_view text) {
+    double value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (end != text.data() + text.size() || text.empty()) return std::nullopt;
+    if (ec == std::errc::result_out_of_range) {
+        const bool tiny = text.find("e-") != std::string_view::npos || text.find("E-") != std::string_view::npos;
+        const double magnitude = tiny ? 0.0 : std::numeric_limits<double>::infinity();
+        return text.front() == '-' ? -magnitude : magnitude;
+    }
+    if (ec != std::errc()) return std::nullopt;
+    return value;
 }
 
 std::string cell_where(std::int64_t row, std::int64_t col) {
@@ -411,19 +427,17 @@ private:
         } else if (std::holds_alternative<double>(value) || std::holds_alternative<std::int64_t>(value)) {
             const double wanted = std::holds_alternative<double>(value) ? std::get<double>(value)
                                                                        : static_cast<double>(std::get<std::int64_t>(value));
-            double stored = 0;
-            const auto [end, ec] = std::from_chars(cell_text_.data(), cell_text_.data() + cell_text_.size(), stored);
-            if (!(cell_type_.empty() || cell_type_ == "n") || !has_value_ || ec != std::errc() ||
-                end != cell_text_.data() + cell_text_.size())
+            const std::optional<double> stored = read_number(cell_text_);
+            if (!(cell_type_.empty() || cell_type_ == "n") || !has_value_ || !stored)
                 fail("число ячейки (" + where + ") записано не полностью");
-            if (stored != wanted) {
+            if (*stored != wanted) {
                 // The writer prints 16 significant digits: a value that needs
-                // 17 arrives as its 16-digit neighbour.
+                // 17 arrives as its 16-digit neighbour (the largest doubles
+                // as a number beyond the range).
                 char form[64];
                 const auto printed = std::to_chars(form, form + sizeof form, wanted, std::chars_format::general, 16);
-                double sixteen = 0;
-                std::from_chars(form, printed.ptr, sixteen);
-                if (stored != sixteen) fail("число ячейки (" + where + ") записано неверно");
+                if (read_number(std::string_view(form, static_cast<std::size_t>(printed.ptr - form))) != *stored)
+                    fail("число ячейки (" + where + ") записано неверно");
                 result_->inexact.push_back({row, col});
             }
         } else if (has_value_ && !cell_text_.empty()) {
@@ -614,6 +628,133 @@ PackageCheck check_package(const fs::path& file, const SheetData& data) {
                                  "xl/styles.xml", kSheetPart})
         if (names.count(required) == 0) broken_zip("нет части «" + std::string(required) + "»");
     return result;
+}
+
+namespace {
+
+std::string column_letters(std::int64_t col) {
+    std::string letters;
+    for (; col > 0; col = (col - 1) / 26) letters.insert(letters.begin(), static_cast<char>('A' + (col - 1) % 26));
+    return letters;
+}
+
+void put16(std::string& b, std::size_t at, std::uint32_t v) {
+    b[at] = static_cast<char>(v & 0xFF);
+    b[at + 1] = static_cast<char>((v >> 8) & 0xFF);
+}
+void put32(std::string& b, std::size_t at, std::uint32_t v) {
+    put16(b, at, v & 0xFFFF);
+    put16(b, at + 2, v >> 16);
+}
+std::uint32_t get16(const std::string& b, std::size_t at) { return le16(reinterpret_cast<const unsigned char*>(&b[at])); }
+std::uint32_t get32(const std::string& b, std::size_t at) { return le32(reinterpret_cast<const unsigned char*>(&b[at])); }
+
+std::string read_whole(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!in && !in.eof()) throw Error("не удалось прочитать записанный файл книги");
+    return bytes;
+}
+
+std::string inflate_raw(std::string_view packed, std::size_t size) {
+    std::string out(size, '\0');
+    z_stream z{};
+    if (inflateInit2(&z, -MAX_WBITS) != Z_OK) throw Error("недостаточно памяти для записи книги");
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(packed.data()));
+    z.avail_in = static_cast<uInt>(packed.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = static_cast<uInt>(out.size());
+    const int status = inflate(&z, Z_FINISH);
+    inflateEnd(&z);
+    if (status != Z_STREAM_END || z.avail_out != 0) incomplete(kSheetPart, "сжатые данные повреждены");
+    return out;
+}
+
+std::string deflate_raw(const std::string& data) {
+    z_stream z{};
+    if (deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        throw Error("недостаточно памяти для записи книги");
+    std::string out(deflateBound(&z, static_cast<uLong>(data.size())), '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    z.avail_in = static_cast<uInt>(data.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = static_cast<uInt>(out.size());
+    const int status = deflate(&z, Z_FINISH);
+    out.resize(out.size() - z.avail_out);
+    deflateEnd(&z);
+    if (status != Z_STREAM_END) throw Error("не удалось сжать лист книги");
+    return out;
+}
+
+} // namespace
+
+void store_exact_numbers(const fs::path& file, const SheetData& data, const std::vector<InexactNumber>& inexact) {
+    // The package has just been checked, so its structure can be trusted.
+    const std::string old = read_whole(file);
+    const std::size_t end = old.rfind(std::string("PK\x05\x06", 4));
+    if (end == std::string::npos || old.size() - end < 22) broken_zip("нет оглавления архива");
+    const std::uint32_t count = get16(old, end + 10);
+    const std::size_t dir_offset = get32(old, end + 16);
+
+    std::string out;
+    std::string directory;
+    out.reserve(old.size() + 1024);
+    std::size_t p = dir_offset;
+    for (std::uint32_t n = 0; n < count; ++n) {
+        std::string central = old.substr(p, 46 + get16(old, p + 28) + get16(old, p + 30) + get16(old, p + 32));
+        p += central.size();
+        const std::string name = central.substr(46, get16(central, 28));
+        const std::size_t local = get32(central, 42);
+        const std::size_t header = 30 + get16(old, local + 26) + get16(old, local + 28);
+        std::string head = old.substr(local, header);
+        std::string_view body(old.data() + local + header, get32(central, 20));
+        std::string replaced;
+        if (name == kSheetPart) {
+            std::string sheet = get32(central, 10) == 0 ? std::string(body) : inflate_raw(body, get32(central, 24));
+            std::size_t at = 0;
+            for (const InexactNumber& cell : inexact) {
+                const std::string open = "<c r=\"" + column_letters(cell.col) + std::to_string(cell.row) + "\"";
+                at = sheet.find(open, at);
+                const std::size_t v = at == std::string::npos ? at : sheet.find("<v>", at);
+                const std::size_t v_end = v == std::string::npos ? v : sheet.find("</v>", v);
+                if (v_end == std::string::npos) incomplete(kSheetPart, "нет ячейки " + cell_where(cell.row, cell.col));
+                const Cell& c = data.rows[static_cast<std::size_t>(cell.row - 1)][static_cast<std::size_t>(cell.col - 1)];
+                const double value = std::holds_alternative<double>(c.value)
+                                         ? std::get<double>(c.value)
+                                         : static_cast<double>(std::get<std::int64_t>(c.value));
+                char form[64];
+                const auto printed = std::to_chars(form, form + sizeof form, value);  // shortest round trip
+                sheet.replace(v + 3, v_end - v - 3, form, static_cast<std::size_t>(printed.ptr - form));
+                at = v + 3;
+            }
+            const auto crc = crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(sheet.data()),
+                                   static_cast<uInt>(sheet.size()));
+            replaced = deflate_raw(sheet);
+            put16(head, 8, 8);
+            put32(head, 14, static_cast<std::uint32_t>(crc));
+            put32(head, 18, static_cast<std::uint32_t>(replaced.size()));
+            put32(head, 22, static_cast<std::uint32_t>(sheet.size()));
+            put16(central, 10, 8);
+            put32(central, 16, static_cast<std::uint32_t>(crc));
+            put32(central, 20, static_cast<std::uint32_t>(replaced.size()));
+            put32(central, 24, static_cast<std::uint32_t>(sheet.size()));
+            body = replaced;
+        }
+        put32(central, 42, static_cast<std::uint32_t>(out.size()));
+        out += head;
+        out += body;
+        directory += central;
+    }
+    std::string tail = old.substr(end);
+    put32(tail, 12, static_cast<std::uint32_t>(directory.size()));
+    put32(tail, 16, static_cast<std::uint32_t>(out.size()));
+    out += directory;
+    out += tail;
+
+    std::ofstream write(file, std::ios::binary | std::ios::trunc);
+    write.write(out.data(), static_cast<std::streamsize>(out.size()));
+    write.flush();
+    if (!write) throw Error("не удалось записать файл книги заново");
 }
 
 } // namespace caselift::workbook::detail

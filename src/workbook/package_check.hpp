@@ -31,6 +31,13 @@ struct PackageCheck {
 // of the model's value is not a fault: it is listed in the result.
 PackageCheck check_package(const std::filesystem::path& file, const SheetData& data);
 
+// Rewrites the package at `file` so that each listed number cell holds the
+// shortest form that reads back as the model's value; the other parts are
+// copied as they are. Fails with caselift::Error; `file` may then be partly
+// written (it is a temporary file).
+void store_exact_numbers(const std::filesystem::path& file, const SheetData& data,
+                         const std::vector<InexactNumber>& inexact);
+
 // The name of the sheet part inside the package.
 inline constexpr const char* kSheetPart = "xl/worksheets/sheet1.xml";
 

@@ -28,6 +28,9 @@
 
 #ifdef _WIN32
 #include <io.h>
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
 #include <windows.h>
 #else
 #include <sys/resource.h>
@@ -466,7 +469,14 @@ void write_file(const fs::path& file, const fs::path& scratch_dir, const SheetDa
         throw Error(std::string(failed) + reason);
     }
     try {
-        detail::check_package(file, data);
+        // The writer prints 16 significant digits; a number that needs 17 is
+        // stored again in its shortest exact form, and the result checked.
+        const detail::PackageCheck checked = detail::check_package(file, data);
+        if (!checked.inexact.empty()) {
+            detail::store_exact_numbers(file, data, checked.inexact);
+            if (!detail::check_package(file, data).inexact.empty())
+                throw Error("числа не удалось записать точно");
+        }
     } catch (const Error& fault) {
         // The writer's unchecked scratch writes while it assembled the file
         // leave no reason behind; a failed one that left its code, or the

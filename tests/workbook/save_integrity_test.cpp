@@ -15,6 +15,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <iomanip>
+#include <limits>
 #include <iterator>
 #include <map>
 #include <set>
@@ -22,6 +24,9 @@
 #include <vector>
 
 #ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
 #include <windows.h>
 #else
 #include <signal.h>
@@ -334,6 +339,117 @@ TEST(SaveTargets, ReplacingKeepsPermissionsOwnerAndSymbolicLinks) {
     EXPECT_TRUE(fs::is_symlink(link));
     EXPECT_EQ(XlsxDump(file).value(1, 1), "второе");
     EXPECT_EQ(entries(dir.path()), (std::set<std::string>{"отчёт.xlsx", "ссылка.xlsx"}));
+}
+
+// The cells of the first sheet as LibreOffice reads them, through its CSV
+// export (every text quoted, UTF-8): one vector per row.
+std::vector<std::vector<std::string>> libreoffice_rows(const fs::path& file, const fs::path& work) {
+    const fs::path out = work / "csv";
+    const std::string convert = "HOME='" + work.string() + "' soffice -env:UserInstallation=file://" +
+                                (work / "lo").string() + " --headless --convert-to " +
+                                "'csv:Text - txt - csv (StarCalc):44,34,76,1' --outdir '" + out.string() + "' '" +
+                                file.string() + "' >/dev/null 2>&1";
+    if (std::system(convert.c_str()) != 0) throw std::runtime_error("soffice failed");
+    fs::path csv = out / file.filename();
+    csv.replace_extension(".csv");
+    const std::string text = contents(csv);
+    std::vector<std::vector<std::string>> rows(1);
+    std::string field;
+    bool quoted = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (quoted) {
+            if (c == '"' && i + 1 < text.size() && text[i + 1] == '"') field += text[++i];
+            else if (c == '"') quoted = false;
+            else field += c;
+        } else if (c == '"') {
+            quoted = true;
+        } else if (c == ',') {
+            rows.back().push_back(std::move(field));
+            field.clear();
+        } else if (c == '\n') {
+            rows.back().push_back(std::move(field));
+            field.clear();
+            rows.emplace_back();
+        } else {
+            field += c;
+        }
+    }
+    if (rows.back().empty()) rows.pop_back();
+    return rows;
+}
+
+// Every text either reaches the file so that it reads back exactly, or is
+// refused naming the cell. Control characters travel as "_xHHHH_" groups and
+// a literal group keeps its underscore as "_x005F_", so that LibreOffice (and
+// Excel), which turn such groups back into characters, read the text as it
+// was; U+FFFE and U+FFFF cannot travel and are refused.
+TEST(CellTexts, EveryTextReadsBackExactlyOrIsRefused) {
+    std::vector<std::pair<std::string, std::string>> kept = {
+        // (CR LF is kept too, but LibreOffice folds it into LF in its cells.)
+        {"TAB", "a\tb"}, {"LF", "a\nb"}, {"CR", "a\rb"}, {"CR alone", "\r"},
+        {"DEL", "a\x7F" "b"}, {"C1 NEL", "a\u0085b"}, {"U+FFFD", "a\uFFFDb"}, {"U+10FFFF", "a\U0010FFFFb"},
+        {"a literal group", "Поток_x000D_1"}, {"the underscore's own group", "_x005F_"},
+        {"an escaped group", "_x005F_x000D_"}, {"groups back to back", "_x0041_x0042_"},
+        {"a group completed by an escaped control", "_x0041\x01"}, {"capital X", "_X000D_"},
+        {"lower-case hex", "_x000d_"}, {"a short group", "_x00D_"}, {"a one-digit group", "a_xD_b"}, {"doubled underscores", "__x000D__"},
+        {"markup", "<&>\"'"}, {"CDATA end", "]]>"},
+    };
+    for (int c = 1; c < 0x20; ++c)
+        if (c != '\t' && c != '\n') kept.emplace_back("control " + std::to_string(c), "a" + std::string(1, static_cast<char>(c)) + "b");
+
+    TempDir dir;
+    Workbook book;
+    Sheet& sheet = book.sheet();
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+        sheet.set_value(static_cast<std::int64_t>(i + 1), 1, kept[i].second);
+        sheet.set_value(static_cast<std::int64_t>(i + 1), 2, std::int64_t{1});  // a row LibreOffice cannot drop
+    }
+    for (const std::string& refused : {std::string("\uFFFE"), std::string("Поток \uFFFF")}) {
+        const std::string message = message_of([&] { sheet.set_value(1, 3, refused); });
+        EXPECT_TRUE(has(message, "нельзя записать в книгу (строка 1, столбец 3)")) << message;
+        EXPECT_TRUE(has(message, "U+FFF")) << message;
+    }
+    EXPECT_FALSE(sheet.has_cell(1, 3)) << "a refused value leaves the sheet as it was";
+    EXPECT_TRUE(has(message_of([&] { sheet.set_number_format(1, 2, "0.00\x01"); }), "U+0001"));
+    EXPECT_TRUE(has(message_of([&] { sheet.set_title("Лист\n1"); }), "Недопустимое название листа"));
+
+    const fs::path file = dir / "тексты.xlsx";
+    book.save(file);
+    const auto rows = libreoffice_rows(file, dir.path());
+    ASSERT_EQ(rows.size(), kept.size());
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+        ASSERT_FALSE(rows[i].empty());
+        EXPECT_EQ(rows[i][0], kept[i].second) << kept[i].first;
+    }
+}
+
+// Every number reads back as the same double, also one that needs 17
+// significant digits (the writer itself prints 16).
+TEST(CellNumbers, EveryNumberReadsBackAsTheSameDouble) {
+    const std::vector<double> numbers = {
+        0.1 + 0.2, 1.2345678901234567e19, 1.0 / 3.0, 123456789.12345678, 2.2250738585072014e-308,
+        std::numeric_limits<double>::max(), -std::numeric_limits<double>::max(),
+        std::numeric_limits<double>::denorm_min(), 0.1, -0.0, 25.0, 9007199254740993.0 - 2.0,
+    };
+    TempDir dir;
+    Workbook book;
+    for (std::size_t i = 0; i < numbers.size(); ++i) {
+        book.sheet().set_value(static_cast<std::int64_t>(i + 1), 1, numbers[i]);
+        book.sheet().set_value(static_cast<std::int64_t>(i + 1), 2, "строка " + std::to_string(i + 1));
+    }
+    book.sheet().set_value(1, 3, std::int64_t{9007199254740992});
+    const fs::path file = dir / "числа.xlsx";
+    book.save(file);
+    const XlsxDump dump(file);
+    for (std::size_t i = 0; i < numbers.size(); ++i) {
+        const json v = dump.value(static_cast<std::int64_t>(i + 1), 1);
+        ASSERT_TRUE(v.is_number()) << i;
+        EXPECT_EQ(v.get<double>(), numbers[i]) << std::setprecision(17) << numbers[i];
+        EXPECT_EQ(dump.value(static_cast<std::int64_t>(i + 1), 2), "строка " + std::to_string(i + 1));
+    }
+    EXPECT_EQ(dump.value(1, 3), 9007199254740992);
+    EXPECT_EQ(entries(dir.path()), std::set<std::string>{"числа.xlsx"});
 }
 
 #endif  // file size limits, devices, pipes and owners are POSIX ones
