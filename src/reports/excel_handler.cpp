@@ -86,8 +86,9 @@ void ExcelReportHandler::add_header_row(const std::vector<std::string>& headers,
     if (row_num && *row_num < 0)
         throw Error("Недопустимый номер строки заголовка: " + std::to_string(*row_num) +
                     " (строки нумеруются с 1)");
-    if (row_num && *row_num != 0) current_row = *row_num;
-    const std::int64_t r = current_row;
+    // The cursor moves only once the row is written: a row the sheet refuses
+    // leaves it where it was.
+    const std::int64_t r = row_num && *row_num != 0 ? *row_num : current_row;
     std::int64_t c = 1;
     for (const auto& header : headers) {
         ws.set_value(r, c, header);
