@@ -344,14 +344,20 @@ private:
             root_seen_ = true;
         }
         std::string_view ref, type;
-        std::set<std::string_view> seen;
+        // The writer's tags have a handful of attributes: a list is cheaper
+        // than a set for telling a repeated one.
+        std::array<std::string_view, 16> seen{};
+        std::size_t seen_count = 0;
         for (;;) {
             const std::size_t before = i;
             while (i < stop && is_space(t[i])) ++i;
             if (i >= stop) break;
             if (i == before) fail("нет пробела между атрибутами");
             const std::string_view attribute = name_at(t, i);
-            if (!seen.insert(attribute).second) fail("повторный атрибут");
+            if (std::find(seen.begin(), seen.begin() + static_cast<std::ptrdiff_t>(seen_count), attribute) !=
+                seen.begin() + static_cast<std::ptrdiff_t>(seen_count))
+                fail("повторный атрибут");
+            if (seen_count < seen.size()) seen[seen_count++] = attribute;
             while (i < stop && is_space(t[i])) ++i;
             if (i >= stop || t[i] != '=') fail("у атрибута нет значения");
             ++i;
@@ -419,17 +425,17 @@ private:
             if (expected == nullptr) fail("лишняя ячейка " + cell_where(row, col));
             fail("нет ячейки " + cell_where(sheet_->row(), sheet_->col()));
         }
-        const std::string where = cell_where(row, col);
+        const auto where = [&] { return cell_where(row, col); };  // built only for a failure
         const CellValue& value = expected->value;
         if (const auto* text = std::get_if<std::string>(&value); text && !text->empty()) {
             if (cell_type_ != "inlineStr" || !has_value_ || unescape_text(cell_text_) != *text)
-                fail("текст ячейки (" + where + ") записан не полностью");
+                fail("текст ячейки (" + where() + ") записан не полностью");
         } else if (std::holds_alternative<double>(value) || std::holds_alternative<std::int64_t>(value)) {
             const double wanted = std::holds_alternative<double>(value) ? std::get<double>(value)
                                                                        : static_cast<double>(std::get<std::int64_t>(value));
             const std::optional<double> stored = read_number(cell_text_);
             if (!(cell_type_.empty() || cell_type_ == "n") || !has_value_ || !stored)
-                fail("число ячейки (" + where + ") записано не полностью");
+                fail("число ячейки (" + where() + ") записано не полностью");
             if (*stored != wanted) {
                 // The writer prints 16 significant digits: a value that needs
                 // 17 arrives as its 16-digit neighbour (the largest doubles
@@ -437,11 +443,11 @@ private:
                 char form[64];
                 const auto printed = std::to_chars(form, form + sizeof form, wanted, std::chars_format::general, 16);
                 if (read_number(std::string_view(form, static_cast<std::size_t>(printed.ptr - form))) != *stored)
-                    fail("число ячейки (" + where + ") записано неверно");
+                    fail("число ячейки (" + where() + ") записано неверно");
                 result_->inexact.push_back({row, col});
             }
         } else if (has_value_ && !cell_text_.empty()) {
-            fail("в пустой ячейке (" + where + ") оказалось значение");
+            fail("в пустой ячейке (" + where() + ") оказалось значение");
         }
         sheet_->take_cell();
     }
