@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "base/error.hpp"
+#include "base/os_error.hpp"
 #include "base/text.hpp"
 #include "simulation/caselift.hpp"
 #include "simulation/labels.hpp"
@@ -287,7 +288,7 @@ int main(int argc, char** argv) {
         fs::create_directories(dir, ec);
         if (ec || !fs::is_directory(dir)) {
             std::cerr << kProgram << ": не удалось создать каталог " << in_quotes(*options.directory)
-                      << (ec ? ": " + ec.message() : std::string()) << '\n';
+                      << (ec ? ": " + caselift::os_error_text(ec) : std::string()) << '\n';
             return 1;
         }
     }

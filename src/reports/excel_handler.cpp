@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "base/error.hpp"
+#include "base/os_error.hpp"
 #include "reports/report_texts.hpp"
 #include "simulation/labels.hpp"
 
@@ -182,7 +183,7 @@ void ExcelReportHandler::save() {
     std::error_code ec;
     if (!dir.empty() && !std::filesystem::exists(dir, ec)) {
         std::filesystem::create_directories(dir, ec);
-        if (ec) throw Error("Не удалось создать папку «" + utf8_text(dir) + "»: " + ec.message());
+        if (ec) throw Error("Не удалось создать папку «" + utf8_text(dir) + "»: " + os_error_text(ec));
     }
     wb.save(path);
 }
