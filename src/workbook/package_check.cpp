@@ -117,6 +117,33 @@ std::pair<std::int64_t, std::int64_t> parse_reference(std::string_view ref) {
 // A stored number as a reader takes it: one beyond the range of doubles is
 // infinite. Absent when the text is no number.
 std::optional<double> read_number(std::string_view text) {
+    // Most stored numbers are short decimals ("1234.56"): with at most 15
+    // digits the digits form an exact integer and 10^k (k <= 22) is exact, so
+    // one division gives the correctly rounded value, as a full parse would.
+    {
+        std::size_t i = text.size() > 0 && text[0] == '-' ? 1 : 0;
+        std::uint64_t digits = 0;
+        int count = 0, decimals = 0;
+        bool point = false, plain = i < text.size();
+        for (; i < text.size() && plain; ++i) {
+            const char c = text[i];
+            if (c >= '0' && c <= '9') {
+                digits = digits * 10 + static_cast<std::uint64_t>(c - '0');
+                ++count;
+                if (point) ++decimals;
+            } else if (c == '.' && !point) {
+                point = true;
+            } else {
+                plain = false;
+            }
+        }
+        if (plain && count > 0 && count <= 15) {
+            static constexpr double kPowers[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11,
+                                                 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+            const double magnitude = static_cast<double>(digits) / kPowers[decimals];
+            return text[0] == '-' ? -magnitude : magnitude;
+        }
+    }
     double value = 0;
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (end != text.data() + text.size() || text.empty()) return std::nullopt;
