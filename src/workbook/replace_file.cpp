@@ -210,10 +210,18 @@ ReplacementFile::ReplacementFile(const fs::path& target) : target_(target) {
     const std::string kept = kept_name(target_);
     for (int attempt = 0;; ++attempt) {
         fs::path candidate = folder_ / from_utf8(std::string(kPrefix) + kept + "." + random_tag() + std::string(kSuffix));
+        // Known to the signal cleanup before it exists, so that no moment
+        // leaves an unknown file behind.
+        forget(slot_);
+        slot_ = remember(candidate);
 #ifdef _WIN32
         const HANDLE h = CreateFileW(candidate.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (h == INVALID_HANDLE_VALUE) {
-            if (GetLastError() == ERROR_FILE_EXISTS && attempt < 100) continue;
+            const DWORD error = GetLastError();
+            forget(slot_);
+            slot_ = -1;
+            if (error == ERROR_FILE_EXISTS && attempt < 100) continue;
+            SetLastError(error);
             fail_windows("Не удалось создать временный файл в папке " + in_quotes(folder_));
         }
         CloseHandle(h);
@@ -224,6 +232,8 @@ ReplacementFile::ReplacementFile(const fs::path& target) : target_(target) {
         const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
         if (fd < 0) {
             const int error = errno;
+            forget(slot_);
+            slot_ = -1;
             if (error == EEXIST && attempt < 100) continue;
             fail_errno("Не удалось создать временный файл в папке " + in_quotes(folder_), error);
         }
@@ -232,7 +242,6 @@ ReplacementFile::ReplacementFile(const fs::path& target) : target_(target) {
         temporary_ = std::move(candidate);
         break;
     }
-    slot_ = remember(temporary_);
 }
 
 ReplacementFile::~ReplacementFile() {
