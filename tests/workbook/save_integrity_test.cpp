@@ -465,7 +465,7 @@ TEST(SaveTargets, StaleTemporaryFilesOfTheSameTargetAreRemoved) {
     make(".~отчёт.xlsx.0123456789abcdef.tmp", std::chrono::minutes(120));  // stale: removed
     make(".~отчёт.xlsx.fedcba9876543210.tmp", std::chrono::minutes(1));    // may be running: kept
     make(".~другой.xlsx.0123456789abcdef.tmp", std::chrono::minutes(120)); // another target: kept
-    make(".~отчёт.xlsx.0123456789ABCDEF.tmp", std::chrono::minutes(120));  // not our pattern: kept
+    make(".~отчёт.xlsx.00000000000000AB.tmp", std::chrono::minutes(120));  // not our pattern: kept
     make("отчёт.xlsx.tmp", std::chrono::minutes(120));
 
     Workbook book;
@@ -473,7 +473,7 @@ TEST(SaveTargets, StaleTemporaryFilesOfTheSameTargetAreRemoved) {
     book.save(dir / "отчёт.xlsx");
     EXPECT_EQ(entries(dir.path()),
               (std::set<std::string>{"отчёт.xlsx", ".~отчёт.xlsx.fedcba9876543210.tmp",
-                                     ".~другой.xlsx.0123456789abcdef.tmp", ".~отчёт.xlsx.0123456789ABCDEF.tmp",
+                                     ".~другой.xlsx.0123456789abcdef.tmp", ".~отчёт.xlsx.00000000000000AB.tmp",
                                      "отчёт.xlsx.tmp"}));
 }
 
