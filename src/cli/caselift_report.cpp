@@ -11,6 +11,7 @@
 
 #include <getopt.h>
 
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
@@ -24,9 +25,18 @@
 
 #include "base/error.hpp"
 #include "base/file_identity.hpp"
+#include "base/os_error.hpp"
 #include "base/text.hpp"
 #include "simulation/caselift.hpp"
 #include "simulation/labels.hpp"
+#include "workbook/workbook.hpp"
+
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#endif
 
 namespace fs = std::filesystem;
 
@@ -256,10 +266,41 @@ bool run(const Job& job, const std::string& pressure_unit) {
     return written;
 }
 
+// Ctrl+C or a termination request during a save: the temporary file of the
+// save is removed (the older workbook was never touched), then the program
+// ends as the signal would have ended it.
+#ifdef _WIN32
+BOOL WINAPI on_console_close(DWORD) {
+    caselift::workbook::remove_unfinished_saves();
+    return FALSE;  // the default handler ends the process
+}
+
+void remove_unfinished_saves_on_interrupt() { SetConsoleCtrlHandler(on_console_close, TRUE); }
+#else
+extern "C" void on_termination(int signal_number) {
+    caselift::workbook::remove_unfinished_saves();
+    std::signal(signal_number, SIG_DFL);
+    std::raise(signal_number);
+}
+
+void remove_unfinished_saves_on_interrupt() {
+    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+        struct sigaction action {};
+        action.sa_handler = on_termination;
+        sigemptyset(&action.sa_mask);
+        struct sigaction previous {};
+        // A signal the caller chose to ignore stays ignored (nohup, batch jobs).
+        if (sigaction(signal_number, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN) continue;
+        sigaction(signal_number, &action, nullptr);
+    }
+}
+#endif
+
 } // namespace
 
 int main(int argc, char** argv) {
     caselift::use_utf8_console();
+    remove_unfinished_saves_on_interrupt();
     std::vector<std::string> args = caselift::utf8_arguments(argc, argv);
     Options options;
     std::vector<Job> jobs;
@@ -282,7 +323,7 @@ int main(int argc, char** argv) {
         if (ec || !fs::is_directory(dir)) {
             std::cerr << kProgram << ": не удалось создать каталог "
                       << caselift::console_visible(in_quotes(*options.directory))
-                      << (ec ? ": " + ec.message() : std::string()) << '\n';
+                      << (ec ? ": " + caselift::os_error_text(ec) : std::string()) << '\n';
             return 1;
         }
     }

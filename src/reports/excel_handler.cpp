@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "base/error.hpp"
+#include "base/os_error.hpp"
 #include "reports/report_texts.hpp"
 #include "simulation/labels.hpp"
 
@@ -86,8 +87,9 @@ void ExcelReportHandler::add_header_row(const std::vector<std::string>& headers,
     if (row_num && *row_num < 0)
         throw Error("Недопустимый номер строки заголовка: " + std::to_string(*row_num) +
                     " (строки нумеруются с 1)");
-    if (row_num && *row_num != 0) current_row = *row_num;
-    const std::int64_t r = current_row;
+    // The cursor moves only once the row is written: a row the sheet refuses
+    // leaves it where it was.
+    const std::int64_t r = row_num && *row_num != 0 ? *row_num : current_row;
     std::int64_t c = 1;
     for (const auto& header : headers) {
         ws.set_value(r, c, header);
@@ -181,7 +183,7 @@ void ExcelReportHandler::save() {
     std::error_code ec;
     if (!dir.empty() && !std::filesystem::exists(dir, ec)) {
         std::filesystem::create_directories(dir, ec);
-        if (ec) throw Error("Не удалось создать папку «" + utf8_text(dir) + "»: " + ec.message());
+        if (ec) throw Error("Не удалось создать папку «" + utf8_text(dir) + "»: " + os_error_text(ec));
     }
     wb.save(path);
 }

@@ -114,7 +114,8 @@ public:
     // Moves the cursor to `row_num` first when present and not 0 (forward or
     // back), writes the headers from column A in the header style, sets the
     // row 25 points high (also for an empty list) and moves the cursor on.
-    // A negative `row_num` fails before the cursor moves.
+    // A failing row operation (a negative `row_num`, a row beyond the
+    // sheet's last) leaves the cursor where it was.
     void add_header_row(const std::vector<std::string>& headers,
                         std::optional<std::int64_t> row_num = std::nullopt);
 

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace caselift::workbook::detail {
@@ -44,6 +45,32 @@ inline std::size_t code_points(std::string_view text) noexcept {
     for (const char c : text)
         if ((static_cast<unsigned char>(c) & 0xC0u) != 0x80u) ++count;
     return count;
+}
+
+// U+FFFE or U+FFFF in UTF-8 text: characters no XML file can hold, in any
+// form a reader would turn back into them. Absent when there is none.
+inline std::optional<char32_t> find_noncharacter(std::string_view text) noexcept {
+    for (std::size_t at = text.find('\xEF'); at != std::string_view::npos; at = text.find('\xEF', at + 1))
+        if (text.size() - at >= 3 && text[at + 1] == '\xBF' && (text[at + 2] == '\xBE' || text[at + 2] == '\xBF'))
+            return text[at + 2] == '\xBE' ? U'\uFFFE' : U'\uFFFF';
+    return std::nullopt;
+}
+
+// A control character (below U+0020) in text written into an attribute of
+// the file (the sheet title, a number format), where XML would turn it into
+// a blank or could not hold it. Absent when there is none.
+inline std::optional<char32_t> find_control(std::string_view text) noexcept {
+    for (const char c : text)
+        if (static_cast<unsigned char>(c) < 0x20) return static_cast<char32_t>(static_cast<unsigned char>(c));
+    return std::nullopt;
+}
+
+// "U+FFFE"
+inline std::string code_point_name(char32_t cp) {
+    static const char* const kHex = "0123456789ABCDEF";
+    std::string out = "U+";
+    for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(cp >> shift) & 0xFu];
+    return out;
 }
 
 } // namespace caselift::workbook::detail

@@ -56,6 +56,11 @@ void check_value(const CellValue& value, std::int64_t row, std::int64_t col) {
         // The writer takes C strings; a zero byte would silently end the text.
         if (text->find('\0') != std::string::npos)
             throw Error("Текст ячейки содержит нулевой символ" + where(row, col));
+        // Other control characters are escaped on the way to the file and
+        // read back as they were; these two cannot travel at all.
+        if (const auto bad = detail::find_noncharacter(*text))
+            throw Error("Текст ячейки содержит символ " + detail::code_point_name(*bad) +
+                        ", который нельзя записать в книгу" + where(row, col));
         if (*length > kMaxTextLength)
             throw Error("Текст ячейки длиннее " + std::to_string(kMaxTextLength) + " символов: " +
                         std::to_string(*length) + where(row, col));
@@ -91,6 +96,8 @@ void check_alignment(const Alignment& alignment) {
 void check_number_format(const std::string& format, std::int64_t row, std::int64_t col) {
     if (format.empty()) throw Error("Пустой числовой формат" + where(row, col));
     if (!detail::utf8_length(format)) throw Error("Числовой формат не в кодировке UTF-8" + where(row, col));
+    if (auto bad = detail::find_control(format); bad || (bad = detail::find_noncharacter(format)))
+        throw Error("Числовой формат содержит недопустимый символ " + detail::code_point_name(*bad) + where(row, col));
 }
 
 void check_border(const Border& border) {
@@ -237,10 +244,10 @@ const std::string& Sheet::title() const noexcept { return data_->title; }
 void Sheet::set_title(std::string title) {
     const auto length = detail::utf8_length(title);
     if (!length || *length == 0 || *length > 31 || title.find_first_of("[]:*?/\\") != std::string::npos ||
-        title.find('\0') != std::string::npos ||
+        detail::find_control(title) || detail::find_noncharacter(title) ||
         title.front() == '\'' || title.back() == '\'')
         throw Error("Недопустимое название листа: " + in_quotes(title) +
-                    " (от 1 до 31 символа, без []:*?/\\ и без апострофа в начале и в конце)");
+                    " (от 1 до 31 символа, без []:*?/\\, управляющих символов и U+FFFE, U+FFFF и без апострофа в начале и в конце)");
     data_->title = std::move(title);
 }
 

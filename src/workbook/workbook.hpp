@@ -178,16 +178,28 @@ public:
     const Sheet& sheet() const noexcept;
 
     // Writes the whole workbook to `path` (UTF-8; Cyrillic letters and blanks
-    // allowed): into a temporary file in the same directory, renamed over
-    // `path` only once complete. A failed save leaves no new file and an older
-    // file at `path` intact. Fails with caselift::Error carrying the writer's
-    // or the file system's text. The model is not changed.
+    // allowed): into a temporary file in the same directory, which is read
+    // back and checked against the model (every part complete and
+    // well-formed, every cell as in the model), flushed to the disk and only
+    // then renamed over `path`. A failed save leaves no new file, no
+    // temporary file and an older file at `path` byte for byte. An older file
+    // keeps its permission bits (and its owner where the process may set
+    // it); a symbolic link at `path` is followed and stays. A `path` naming a
+    // folder, a device, a pipe or a socket is refused. Fails with
+    // caselift::Error whose Russian text gives the reason ("Недостаточно
+    // места на диске", ...). The model is not changed.
     // A moved-from workbook may only be assigned to or destroyed.
     void save(const std::filesystem::path& path) const;
 
 private:
     std::unique_ptr<Sheet> sheet_;
 };
+
+// Removes the temporary files of saves in progress in this process. Only
+// async-signal-safe calls: for a program's SIGINT/SIGTERM handler (or console
+// control handler), which then ends the program. A save interrupted this way
+// leaves the older file as it was.
+void remove_unfinished_saves() noexcept;
 
 // The display length of a cell's value: code points of a text, digits and
 // sign of a whole number, the shortest round-trip form of a floating-point

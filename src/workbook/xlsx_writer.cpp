@@ -3,23 +3,40 @@
 // The writer runs in libxlsxwriter's constant-memory mode: rows go out in
 // order and the library holds one row at a time, so saving costs little on
 // top of the model. Texts are stored inline. The file is written under a
-// temporary name beside the target and renamed over it only when complete.
+// temporary name beside the target, read back and checked against the model,
+// flushed to the disk and renamed over the target only when complete.
 #include "workbook/workbook.hpp"
 
 #include "base/error.hpp"
+#include "base/os_error.hpp"
+#include "workbook/ooxml_text.hpp"
+#include "workbook/package_check.hpp"
+#include "workbook/replace_file.hpp"
 #include "workbook/sheet_data.hpp"
 #include "workbook/style_values.hpp"
 
-#include <chrono>
+#include <cerrno>
 #include <clocale>
 #include <cmath>
-#include <random>
+#include <cstdio>
 #include <string_view>
-#include <system_error>
 #include <vector>
 
+#include <fcntl.h>
 #include <locale.h>
 #include <xlsxwriter.h>
+
+#ifdef _WIN32
+#include <io.h>
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#else
+#include <sys/resource.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+#endif
 
 namespace caselift::workbook {
 
@@ -34,13 +51,122 @@ std::string utf8(const fs::path& p) {
     return std::string(u.begin(), u.end());
 }
 
-fs::path from_utf8(std::string_view s) { return fs::path(std::u8string(s.begin(), s.end())); }
 
 std::string in_quotes(const fs::path& p) { return "«" + utf8(p) + "»"; }
 
-void check(lxw_error err, std::string_view what) {
-    if (err != LXW_NO_ERROR) throw Error(std::string(what) + ": " + lxw_strerror(err));
+// The writer's failure codes in the program's words. Its own texts are
+// English and are never shown.
+std::string writer_error_text(lxw_error err) {
+    switch (err) {
+    case LXW_NO_ERROR: return "нет ошибки";
+    case LXW_ERROR_MEMORY_MALLOC_FAILED: return "Недостаточно памяти";
+    case LXW_ERROR_CREATING_XLSX_FILE: return "Не удалось создать файл книги";
+    case LXW_ERROR_CREATING_TMPFILE: return "Не удалось создать временный файл";
+    case LXW_ERROR_READING_TMPFILE: return "Не удалось прочитать временный файл";
+    case LXW_ERROR_ZIP_FILE_OPERATION: return "Не удалось записать архив книги";
+    case LXW_ERROR_ZIP_PARAMETER_ERROR: return "Внутренняя ошибка архива книги (неверный параметр)";
+    case LXW_ERROR_ZIP_BAD_ZIP_FILE: return "Книга слишком велика для архива";
+    case LXW_ERROR_ZIP_INTERNAL_ERROR: return "Внутренняя ошибка архива книги";
+    case LXW_ERROR_ZIP_FILE_ADD: return "Не удалось добавить часть в архив книги";
+    case LXW_ERROR_ZIP_CLOSE: return "Не удалось завершить архив книги";
+    case LXW_ERROR_FEATURE_NOT_SUPPORTED: return "Возможность не поддерживается";
+    case LXW_ERROR_NULL_PARAMETER_IGNORED: return "Не передано значение";
+    case LXW_ERROR_PARAMETER_VALIDATION: return "Недопустимый параметр";
+    case LXW_ERROR_SHEETNAME_LENGTH_EXCEEDED: return "Название листа длиннее 31 символа";
+    case LXW_ERROR_INVALID_SHEETNAME_CHARACTER: return "Название листа содержит недопустимый символ";
+    case LXW_ERROR_SHEETNAME_START_END_APOSTROPHE: return "Название листа начинается или заканчивается апострофом";
+    case LXW_ERROR_SHEETNAME_ALREADY_USED: return "Лист с таким названием уже есть";
+    case LXW_ERROR_32_STRING_LENGTH_EXCEEDED: return "Текст длиннее 32 символов";
+    case LXW_ERROR_128_STRING_LENGTH_EXCEEDED: return "Текст длиннее 128 символов";
+    case LXW_ERROR_255_STRING_LENGTH_EXCEEDED: return "Текст длиннее 255 символов";
+    case LXW_ERROR_MAX_STRING_LENGTH_EXCEEDED: return "Текст длиннее 32767 символов";
+    case LXW_ERROR_SHARED_STRING_INDEX_NOT_FOUND: return "Внутренняя ошибка таблицы строк";
+    case LXW_ERROR_WORKSHEET_INDEX_OUT_OF_RANGE: return "Номер строки или столбца вне пределов листа";
+    case LXW_ERROR_WORKSHEET_MAX_URL_LENGTH_EXCEEDED: return "Ссылка длиннее допустимого";
+    case LXW_ERROR_WORKSHEET_MAX_NUMBER_URLS_EXCEEDED: return "Слишком много ссылок на листе";
+    case LXW_ERROR_IMAGE_DIMENSIONS: return "Не удалось определить размеры изображения";
+    default: return "Ошибка библиотеки записи книг (код " + std::to_string(static_cast<int>(err)) + ")";
+    }
 }
+
+// Failures that come from the file system; the system's reason follows.
+bool is_file_error(lxw_error err) {
+    switch (err) {
+    case LXW_ERROR_CREATING_XLSX_FILE:
+    case LXW_ERROR_CREATING_TMPFILE:
+    case LXW_ERROR_READING_TMPFILE:
+    case LXW_ERROR_ZIP_FILE_OPERATION:
+    case LXW_ERROR_ZIP_FILE_ADD:
+    case LXW_ERROR_ZIP_CLOSE: return true;
+    default: return false;
+    }
+}
+
+bool is_space_error(int error) {
+    return error == ENOSPC || error == EFBIG
+#ifdef EDQUOT
+           || error == EDQUOT
+#endif
+        ;
+}
+
+void check(lxw_error err, std::string_view what) {
+    if (err != LXW_NO_ERROR) throw Error(std::string(what) + ": " + writer_error_text(err));
+}
+
+// The writer prints its own English failure lines on the standard error
+// stream while it assembles the file. They are kept off the user's console
+// (the failure reaches the user as a Russian message) by pointing that stream
+// at the null device for the duration.
+class QuietWriter {
+public:
+#ifdef _WIN32
+    QuietWriter() {
+        std::fflush(stderr);
+        saved_ = _dup(2);
+        if (saved_ < 0) return;
+        const int null = _open("NUL", _O_WRONLY);
+        if (null < 0 || _dup2(null, 2) != 0) {
+            if (null >= 0) _close(null);
+            _close(saved_);
+            saved_ = -1;
+            return;
+        }
+        _close(null);
+    }
+    ~QuietWriter() {
+        if (saved_ < 0) return;
+        std::fflush(stderr);
+        _dup2(saved_, 2);
+        _close(saved_);
+    }
+#else
+    QuietWriter() {
+        std::fflush(stderr);
+        saved_ = fcntl(2, F_DUPFD_CLOEXEC, 3);
+        if (saved_ < 0) return;
+        const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (null < 0 || dup2(null, 2) < 0) {
+            if (null >= 0) close(null);
+            close(saved_);
+            saved_ = -1;
+            return;
+        }
+        close(null);
+    }
+    ~QuietWriter() {
+        if (saved_ < 0) return;
+        std::fflush(stderr);
+        dup2(saved_, 2);
+        close(saved_);
+    }
+#endif
+    QuietWriter(const QuietWriter&) = delete;
+    QuietWriter& operator=(const QuietWriter&) = delete;
+
+private:
+    int saved_ = -1;
+};
 
 // libxlsxwriter turns a width into whole pixels of a font whose digit is 7
 // pixels wide: (w*7 + 0.5) cut to an integer plus 5 pixels of padding for
@@ -118,22 +244,38 @@ class OpenWorkbook {
 public:
     explicit OpenWorkbook(lxw_workbook* wb) : wb_(wb) {}
     ~OpenWorkbook() {
-        if (wb_ != nullptr) lxw_workbook_free(wb_);
+        if (wb_ == nullptr) return;
+        // Only closing the workbook closes a sheet's scratch file; one given
+        // up would keep its descriptor and its disk space until the process
+        // ends.
+        if (sheet_ != nullptr && sheet_->optimize_tmpfile != nullptr) {
+            std::fclose(sheet_->optimize_tmpfile);
+            sheet_->optimize_tmpfile = nullptr;
+            sheet_->file = nullptr;
+        }
+        lxw_workbook_free(wb_);
     }
     OpenWorkbook(const OpenWorkbook&) = delete;
     OpenWorkbook& operator=(const OpenWorkbook&) = delete;
 
     lxw_workbook* get() const noexcept { return wb_; }
 
+    lxw_worksheet* add_sheet(const char* title) {
+        sheet_ = workbook_add_worksheet(wb_, title);
+        return sheet_;
+    }
+
     // Assembles the file; the workbook is released whatever the result.
     lxw_error close() {
         lxw_workbook* wb = wb_;
         wb_ = nullptr;
+        const QuietWriter quiet;
         return workbook_close(wb);
     }
 
 private:
     lxw_workbook* wb_;
+    lxw_worksheet* sheet_ = nullptr;
 };
 
 // The one place that opens a workbook file by name: `file` is where the
@@ -206,8 +348,13 @@ void write_cell(lxw_worksheet* ws, Formats& formats, std::int64_t row, std::int6
     lxw_error err = LXW_NO_ERROR;
     if (const auto* text = std::get_if<std::string>(&cell.value)) {
         // Always a string cell, never a formula: "=SUM(A1)" stays text. An
-        // empty text becomes a blank cell that keeps its style.
-        err = worksheet_write_string(ws, r, c, text->c_str(), format);
+        // empty text becomes a blank cell that keeps its style. Control
+        // characters and literal "_xHHHH_" groups are escaped here, so the
+        // text reads back as it was.
+        if (detail::text_needs_escaping(*text))
+            err = worksheet_write_string(ws, r, c, detail::escape_text(*text).c_str(), format);
+        else
+            err = worksheet_write_string(ws, r, c, text->c_str(), format);
     } else if (const auto* whole = std::get_if<std::int64_t>(&cell.value)) {
         err = worksheet_write_number(ws, r, c, static_cast<double>(*whole), format);
     } else if (const auto* number = std::get_if<double>(&cell.value)) {
@@ -219,12 +366,24 @@ void write_cell(lxw_worksheet* ws, Formats& formats, std::int64_t row, std::int6
     if (err != LXW_NO_ERROR) check(err, "Не удалось записать ячейку (" + cell_name(row, col) + ")");
 }
 
-void write_sheet(lxw_workbook* wb, const SheetData& data) {
-    lxw_worksheet* ws = workbook_add_worksheet(wb, data.title.c_str());
+[[noreturn]] void scratch_failed(int error) {
+    throw Error("Не удалось записать файл книги: " + errno_text(error) + " (временный файл листа записан не полностью)");
+}
+
+// The writer sends the sheet's rows through a scratch file and does not look
+// at the result of those writes; a row that could not be written is seen
+// here, right after it, while the reason is still at hand.
+void check_scratch(std::FILE* scratch) {
+    if (scratch != nullptr && std::ferror(scratch)) scratch_failed(errno);
+}
+
+void write_sheet(OpenWorkbook& book, const SheetData& data) {
+    lxw_workbook* wb = book.get();
+    lxw_worksheet* ws = book.add_sheet(data.title.c_str());
     if (ws == nullptr) {
         const lxw_error err = workbook_validate_sheet_name(wb, data.title.c_str());
         throw Error("Не удалось добавить лист «" + data.title + "»" +
-                    (err != LXW_NO_ERROR ? std::string(": ") + lxw_strerror(err) : std::string()));
+                    (err != LXW_NO_ERROR ? ": " + writer_error_text(err) : std::string()));
     }
 
     for (const auto& [col, width] : data.column_widths) {
@@ -263,67 +422,79 @@ void write_sheet(lxw_workbook* wb, const SheetData& data) {
         const auto& cells = data.rows[static_cast<std::size_t>(row - 1)];
         for (std::size_t i = 0; i < cells.size(); ++i)
             if (cells[i].used()) write_cell(ws, formats, row, static_cast<std::int64_t>(i + 1), cells[i]);
+        check_scratch(ws->optimize_tmpfile);
     }
+    if (ws->optimize_tmpfile != nullptr && std::fflush(ws->optimize_tmpfile) != 0) scratch_failed(errno);
+}
+
+// Why a write may have come up short although no call said so: a disk
+// nearly full, or a limit on the size of the process's files. Empty when
+// neither is the case.
+std::string probable_cause(const fs::path& folder) {
+    constexpr std::uint64_t kNearlyFull = 64u << 20;  // bytes
+#ifdef _WIN32
+    ULARGE_INTEGER available{};
+    if (GetDiskFreeSpaceExW(folder.c_str(), &available, nullptr, nullptr) && available.QuadPart < kNearlyFull)
+        return windows_error_text(ERROR_DISK_FULL);
+#else
+    struct statvfs fs_info{};
+    if (statvfs(folder.c_str(), &fs_info) == 0 &&
+        static_cast<std::uint64_t>(fs_info.f_bavail) * fs_info.f_frsize < kNearlyFull)
+        return errno_text(ENOSPC);
+    rlimit limit{};
+    if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) return errno_text(EFBIG);
+#endif
+    return {};
 }
 
 // Writes the complete package to `file`, which must not be the target: a
-// failure can leave a partial file behind.
+// failure can leave a partial file behind. The file is read back before it
+// counts as written.
 void write_file(const fs::path& file, const fs::path& scratch_dir, const SheetData& data) {
-    const ClassicNumbers classic;
-    OpenWorkbook wb(open_workbook(file, scratch_dir));
-    if (wb.get() == nullptr)
-        throw Error("Не удалось создать книгу: недостаточно памяти или нет места для временных файлов");
-    write_sheet(wb.get(), data);
-    check(wb.close(), "Не удалось записать файл книги");
-}
-
-// Long names are cut (at a character boundary) so that the temporary name
-// stays within the file system's limit.
-fs::path temporary_beside(const fs::path& target) {
-    std::string name = utf8(target.filename());
-    constexpr std::size_t kKeep = 64;
-    if (name.size() > kKeep) {
-        std::size_t cut = kKeep;
-        while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0u) == 0x80u) --cut;
-        name.resize(cut);
+    const std::string_view failed = "Не удалось записать файл книги: ";
+    errno = 0;
+    lxw_error err = LXW_NO_ERROR;
+    {
+        const ClassicNumbers classic;
+        OpenWorkbook wb(open_workbook(file, scratch_dir));
+        if (wb.get() == nullptr)
+            throw Error("Не удалось создать книгу: недостаточно памяти или нет места для временных файлов");
+        write_sheet(wb, data);
+        err = wb.close();
     }
-    static std::mt19937_64 random{std::random_device{}() ^
-                                  static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count())};
-    static const char* const kHex = "0123456789abcdef";
-    for (;;) {
-        std::uint64_t r = random();
-        std::string tag(16, '0');
-        for (auto& ch : tag) {
-            ch = kHex[r & 0xFu];
-            r >>= 4;
+    const int system_error = errno;
+    if (err != LXW_NO_ERROR) {
+        std::string reason = writer_error_text(err);
+        if (is_file_error(err) && system_error != 0) reason += ": " + errno_text(system_error);
+        throw Error(std::string(failed) + reason);
+    }
+    try {
+        // The writer prints 16 significant digits; a number that needs 17 is
+        // stored again in its shortest exact form, and the result checked.
+        const detail::PackageCheck checked = detail::check_package(file, data);
+        if (!checked.inexact.empty()) {
+            detail::store_exact_numbers(file, data, checked.inexact);
+            if (!detail::check_package(file, data).inexact.empty())
+                throw Error("числа не удалось записать точно");
         }
-        fs::path candidate = target.parent_path() / from_utf8(".~" + name + "." + tag + ".tmp");
-        std::error_code ec;
-        if (!fs::exists(candidate, ec)) return candidate;
+    } catch (const Error& fault) {
+        // The writer's unchecked scratch writes while it assembled the file
+        // leave no reason behind; a failed one that left its code, or the
+        // state of the disk, names the likely cause.
+        std::string reason = is_space_error(system_error) ? errno_text(system_error) : probable_cause(scratch_dir);
+        if (!reason.empty()) reason += ": ";
+        throw Error(std::string(failed) + reason + fault.message(), fault);
     }
 }
 
 } // namespace
 
 void Workbook::save(const fs::path& path) const {
-    fs::path temporary;
     try {
-        if (path.empty()) throw Error("Не указан путь файла");
-        if (!path.has_filename()) throw Error("Путь не называет файл");
-        std::error_code ec;
-        if (fs::is_directory(path, ec)) throw Error("По этому пути находится папка");
-        const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
-        if (!fs::is_directory(folder, ec)) throw Error("Папка не найдена: " + in_quotes(folder));
-
-        temporary = temporary_beside(path);
-        write_file(temporary, folder, *sheet_->data_);
-        fs::rename(temporary, path, ec);
-        if (ec) throw Error("Не удалось заменить файл: " + ec.message());
+        detail::ReplacementFile file(path);
+        write_file(file.path(), file.folder(), *sheet_->data_);
+        file.commit();
     } catch (...) {
-        if (!temporary.empty()) {
-            std::error_code ignored;  // the failure being reported matters more than the leftover
-            fs::remove(temporary, ignored);
-        }
         rethrow_with_prefix("Не удалось сохранить книгу " + in_quotes(path) + ": ");
     }
 }

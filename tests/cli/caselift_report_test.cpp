@@ -3,9 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -284,6 +288,58 @@ TEST_F(CaseliftReport, ControlCharactersInCaseTextsAreShownVisibly) {
     }
     // Only the real line starts with it.
     EXPECT_EQ(r.out.find("\nКнига записана: поддельная"), std::string::npos) << r.out;
+}
+
+// Ctrl+C or SIGTERM while a workbook is being saved: the program ends by the
+// signal, its temporary file is gone and the older workbook is as it was.
+TEST_F(CaseliftReport, AnInterruptedSaveLeavesNoTemporaryFile) {
+    json streams = json::array();
+    json components = json::array();
+    for (int k = 0; k < 150; ++k) components.push_back("Компонент " + std::to_string(k));
+    for (int i = 0; i < 400; ++i) {
+        json fractions = json::array();
+        for (int k = 0; k < 150; ++k) fractions.push_back(1.0 / (k + i + 3));
+        streams.push_back({{"name", "Поток " + std::to_string(i)}, {"mass_flow", 1000.0 + i}, {"molar_flow", 60.0},
+                           {"actual_volume_flow", 20.0}, {"temperature", 25.0}, {"pressure", 101.325},
+                           {"mass_density", 50.0}, {"mass_fractions", fractions}});
+    }
+    std::ofstream(dir / "большой.json") << json{{"title", "Большой"}, {"property_package", "Peng-Robinson"},
+                                                  {"components", components}, {"material_streams", streams}}
+                                                .dump();
+    const fs::path book = dir / "книга.xlsx";
+    std::ofstream(book) << "прежняя книга";
+
+    bool interrupted = false;
+    for (int attempt = 0; attempt < 5 && !interrupted; ++attempt) {
+        for (const int signal_number : {SIGTERM, SIGINT}) {
+            const pid_t child = fork();
+            ASSERT_NE(child, -1);
+            if (child == 0) {
+                if (freopen("/dev/null", "w", stdout) == nullptr || freopen("/dev/null", "w", stderr) == nullptr) _exit(3);
+                execl(CASELIFT_REPORT_EXE, CASELIFT_REPORT_EXE, utf8(dir / "большой.json").c_str(), "-o",
+                      utf8(book).c_str(), static_cast<char*>(nullptr));
+                _exit(127);
+            }
+            // Wait for the temporary file to appear, then interrupt.
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            bool seen = false;
+            while (!seen && std::chrono::steady_clock::now() < deadline) {
+                for (const auto& e : fs::directory_iterator(dir.path()))
+                    if (e.path().extension() == ".tmp") seen = true;
+                if (!seen) std::this_thread::sleep_for(std::chrono::microseconds(200));
+            }
+            kill(child, signal_number);
+            int status = 0;
+            waitpid(child, &status, 0);
+            if (!WIFSIGNALED(status)) continue;  // it finished first: try again
+            interrupted = true;
+            EXPECT_EQ(WTERMSIG(status), signal_number);
+            EXPECT_EQ(read_file(book), "прежняя книга");
+            for (const auto& e : fs::directory_iterator(dir.path()))
+                EXPECT_NE(e.path().extension(), ".tmp") << utf8(e.path());
+        }
+    }
+    EXPECT_TRUE(interrupted) << "no run was caught during its save";
 }
 
 TEST_F(CaseliftReport, HelpDescribesEveryOption) {

@@ -543,5 +543,29 @@ TEST_F(Builder, PositionsBelowOneFailAndNeverReachTheFile) {
     }
 }
 
+// A row operation the sheet refuses leaves the cursor where it was, so that
+// the default bounds of a later pass stay those of the rows written.
+TEST_F(Builder, AFailedRowOperationLeavesTheCursor) {
+    using H = ExcelReportHandler;
+    const std::vector<std::pair<const char*, std::function<void(H&)>>> cases = {
+        {"header row beyond the sheet", [](H& h) { h.add_header_row({"h"}, workbook::kMaxRows + 1); }},
+        {"header row with a text that cannot be written", [](H& h) { h.add_header_row({"a", "\uFFFF"}); }},
+        {"data row with a text that cannot be written", [](H& h) { h.add_data_row({"a", "\uFFFE"}); }},
+        {"total row with a label that cannot be written", [](H& h) { h.add_total_row("\uFFFF", {1.0}); }},
+        {"title with a text that cannot be written", [](H& h) { h.add_title("\uFFFE"); }},
+    };
+    for (const auto& [name, op] : cases) {
+        SCOPED_TRACE(name);
+        ExcelReportHandler report(path);
+        report.add_data_row({"a", 1.5});
+        report.add_data_row({"b", 2.5});
+        EXPECT_THROW(op(report), Error);
+        EXPECT_EQ(report.current_row, 3);
+        report.add_borders();
+        EXPECT_TRUE(report.ws.style(2, 1).border.has_value());
+        EXPECT_FALSE(report.ws.style(3, 1).border.has_value());
+    }
+}
+
 } // namespace
 } // namespace caselift::reports_test
