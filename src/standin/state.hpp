@@ -56,6 +56,7 @@ public:
     std::vector<Call> journal;
     bool journaling = false;
     std::uint64_t calls = 0;
+    std::uint64_t opened_total = 0;  // cases opened since the process started
 
 private:
     void record(Kind kind, std::string_view name, std::string_view property, std::string_view member,
