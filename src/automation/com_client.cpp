@@ -417,15 +417,10 @@ public:
     TypeCache() = default;
     TypeCache(const TypeCache&) = delete;
     TypeCache& operator=(const TypeCache&) = delete;
-    ~TypeCache() {
-        // At the thread's end COM may be gone already (a thread set up and
-        // torn down by its owner): then the references are left, not released
-        // into an uninitialised apartment.
-        APTTYPE type{};
-        APTTYPEQUALIFIER qualifier{};
-        if (FAILED(CoGetApartmentType(&type, &qualifier))) return;
-        for (auto& entry : entries_) entry.identity->Release();
-    }
+    // The references are left at the thread's end: COM may be torn down by
+    // then, and a server gone meanwhile would make each release a call that
+    // can only fail. The process's end frees them.
+    ~TypeCache() = default;
 
     std::shared_ptr<TypeIds> of(IUnknown* identity) {
         for (auto& entry : entries_)
@@ -748,8 +743,14 @@ Object com_create_object(std::string_view progid) {
     if (FAILED(hr)) throw Error(not_registered(hr));
 
     IDispatch* dispatch = nullptr;
-    hr = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER, IID_IDispatch,
-                          reinterpret_cast<void**>(&dispatch));
+    // A server process that is just ending (its last client gone) may still
+    // take the request and then vanish: a moment later a new one starts.
+    for (DWORD pause : {200, 500, 1000, 0}) {
+        hr = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER, IID_IDispatch,
+                              reinterpret_cast<void**>(&dispatch));
+        if (!(server_lost(hr) || hr == CO_E_SERVER_STOPPING) || pause == 0) break;
+        Sleep(pause);
+    }
     if (hr == REGDB_E_CLASSNOTREG) throw Error(not_registered(hr));
     if (FAILED(hr) || dispatch == nullptr) {
         std::string text = "Не удалось запустить сервер автоматизации «";

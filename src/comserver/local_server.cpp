@@ -15,6 +15,7 @@
 #include <objbase.h>
 
 #include <cwchar>
+#include <utility>
 
 #include "dispatch_adapter.hpp"
 #include "server_ids.hpp"
@@ -25,9 +26,17 @@ namespace cs = caselift::comserver;
 namespace {
 
 DWORD g_main_thread = 0;
+DWORD g_class_cookie = 0;
 
 void quit_when_unused() {
     if (cs::live_objects() == 0 && cs::server_locks() == 0) PostThreadMessageW(g_main_thread, WM_QUIT, 0, 0);
+}
+
+// Before the process ends as if crashed: the class object is withdrawn
+// first. Wine's COM (unlike Windows) would otherwise keep handing the dead
+// process's class object to every later client.
+void withdraw_class() {
+    if (g_class_cookie != 0) CoRevokeClassObject(std::exchange(g_class_cookie, 0));
 }
 
 bool is_stand_in_interface(const INTERFACEINFO* info) {
@@ -56,7 +65,7 @@ public:
     DWORD STDMETHODCALLTYPE HandleInComingCall(DWORD, HTASK, DWORD, LPINTERFACEINFO info) override {
         if (!is_stand_in_interface(info)) return SERVERCALL_ISHANDLED;
         ++filtered;
-        if (FAILED(cs::admit_call(true))) {
+        if (FAILED(cs::admit_call(&withdraw_class))) {
             ++refused;
             cs::decide_next_call(cs::Admission::Refused);
             return SERVERCALL_RETRYLATER;
@@ -87,9 +96,8 @@ int serve() {
     cs::on_last_release(&quit_when_unused);
     cs::on_last_unlock(&quit_when_unused);
 
-    DWORD cookie = 0;
     if (FAILED(CoRegisterClassObject(cs::kStandinClsid, cs::standin_factory(), CLSCTX_LOCAL_SERVER,
-                                     REGCLS_MULTIPLEUSE, &cookie))) {
+                                     REGCLS_MULTIPLEUSE, &g_class_cookie))) {
         CoUninitialize();
         return 1;
     }
@@ -106,7 +114,7 @@ int serve() {
         DispatchMessageW(&msg);
     }
     KillTimer(nullptr, idle);
-    CoRevokeClassObject(cookie);
+    if (g_class_cookie != 0) CoRevokeClassObject(std::exchange(g_class_cookie, 0));
     CoRegisterMessageFilter(nullptr, nullptr);
     cs::write_round_trips();
     CoUninitialize();

@@ -22,7 +22,7 @@ namespace {
 
 // A case's "server_faults" in-process: busy and slow apply; the process is
 // the client's own, so it is never ended.
-HRESULT admit_in_process() { return cs::admit_call(false); }
+HRESULT admit_in_process() { return cs::admit_call(nullptr); }
 
 } // namespace
 

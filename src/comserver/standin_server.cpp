@@ -69,7 +69,7 @@ Factory g_factory;
 // The faults of the case opened last, from the first call after it was opened.
 class FaultState {
 public:
-    HRESULT admit(bool may_exit) {
+    HRESULT admit(void (*before_exit)()) {
         const auto [serial, faults] = standin::Simulator::instance().server_faults();
         if (serial != serial_) {
             serial_ = serial;
@@ -82,7 +82,8 @@ public:
             busy_until_ = now + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                                     std::chrono::duration<double>(faults.busy_seconds));
         if (busy_until_ && now < *busy_until_) return RPC_E_SERVERCALL_RETRYLATER;
-        if (faults.exit_after_calls && calls_ >= *faults.exit_after_calls && may_exit) {
+        if (faults.exit_after_calls && calls_ >= *faults.exit_after_calls && before_exit != nullptr) {
+            before_exit();
             // As abruptly as a crash: no goodbye to the clients.
             TerminateProcess(GetCurrentProcess(), 3);
         }
@@ -151,10 +152,10 @@ IClassFactory* standin_factory() noexcept { return &g_factory; }
 long server_locks() noexcept { return g_locks.load(); }
 void on_last_unlock(void (*handler)()) noexcept { g_on_last_unlock = handler; }
 
-HRESULT admit_call(bool may_exit) {
+HRESULT admit_call(void (*before_exit)()) {
     static FaultState state;
     try {
-        return state.admit(may_exit);
+        return state.admit(before_exit);
     } catch (...) {
         return S_OK;  // no fault to act on
     }

@@ -21,9 +21,10 @@ long server_locks() noexcept;
 void on_last_unlock(void (*handler)()) noexcept;
 
 // Acts on the open case's "server_faults" for one incoming call: refuses it
-// as busy (RPC_E_SERVERCALL_RETRYLATER), delays it, or, where `may_exit`,
-// ends the whole process as a crashed simulator would. S_OK: carry it out.
-HRESULT admit_call(bool may_exit);
+// as busy (RPC_E_SERVERCALL_RETRYLATER), delays it, or, given `before_exit`,
+// calls that and ends the whole process as a crashed simulator would.
+// S_OK: carry it out.
+HRESULT admit_call(void (*before_exit)());
 
 // The full path of the module (DLL or program) that holds this code.
 std::wstring module_path();
