@@ -104,7 +104,14 @@ int serve() {
     // Started by COM for a client that never came: not kept forever.
     const UINT_PTR idle = SetTimer(nullptr, 0, 60'000, nullptr);
     bool served = false;
-    while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+    for (;;) {
+        const BOOL got = GetMessageW(&msg, nullptr, 0, 0);
+        if (got == -1) break;
+        if (got == 0) {
+            // A client may have come between the last release and now.
+            if (cs::live_objects() == 0 && cs::server_locks() == 0) break;
+            continue;
+        }
         if (msg.message == WM_TIMER && msg.hwnd == nullptr && msg.wParam == idle) {
             if (!served && cs::live_objects() == 0 && cs::server_locks() == 0) break;
             continue;
