@@ -26,7 +26,7 @@ std::atomic<HRESULT (*)()> g_admission{nullptr};
 std::atomic<Admission> g_pending{Admission::Undecided};
 
 struct Counters {
-    std::atomic<std::uint64_t> get_ids{0}, invoke{0}, type_info{0}, next{0}, refused{0};
+    std::atomic<std::uint64_t> get_ids{0}, invoke{0}, type_info{0}, next{0}, refused{0}, filter_refused{0};
 };
 Counters g_counts;
 
@@ -345,11 +345,14 @@ void on_last_release(void (*handler)()) noexcept { g_on_last_release = handler; 
 
 void set_admission(HRESULT (*admission)()) noexcept { g_admission = admission; }
 
-void decide_next_call(Admission decision) noexcept { g_pending = decision; }
+void decide_next_call(Admission decision) noexcept {
+    if (decision == Admission::Refused) ++g_counts.filter_refused;
+    g_pending = decision;
+}
 
 RoundTrips round_trips() noexcept {
     return RoundTrips{g_counts.get_ids.load(), g_counts.invoke.load(), g_counts.type_info.load(),
-                      g_counts.next.load(), g_counts.refused.load()};
+                      g_counts.next.load(), g_counts.refused.load(), g_counts.filter_refused.load()};
 }
 
 } // namespace caselift::comserver

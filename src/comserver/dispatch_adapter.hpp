@@ -50,6 +50,10 @@ struct RoundTrips {
     std::uint64_t get_type_info = 0;
     std::uint64_t next = 0;     // IEnumVARIANT::Next
     std::uint64_t refused = 0;  // of all the above, refused as busy
+    // Calls a message filter refused before they reached an adapter. Those
+    // that reached one all the same (counted in `refused` too) were carried
+    // on by a COM runtime that did not act on the refusal.
+    std::uint64_t filter_refused = 0;
 };
 RoundTrips round_trips() noexcept;
 

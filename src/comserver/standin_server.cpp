@@ -220,11 +220,13 @@ void write_round_trips() noexcept {
     const RoundTrips r = round_trips();
     char text[256];
     const int n = std::snprintf(text, sizeof text,
-                                "GetIDsOfNames %llu\nInvoke %llu\nGetTypeInfo %llu\nNext %llu\nrefused %llu\n",
+                                "GetIDsOfNames %llu\nInvoke %llu\nGetTypeInfo %llu\nNext %llu\nrefused %llu\n"
+                                "filter_refused %llu\n",
                                 static_cast<unsigned long long>(r.get_ids_of_names),
                                 static_cast<unsigned long long>(r.invoke),
                                 static_cast<unsigned long long>(r.get_type_info),
-                                static_cast<unsigned long long>(r.next), static_cast<unsigned long long>(r.refused));
+                                static_cast<unsigned long long>(r.next), static_cast<unsigned long long>(r.refused),
+                                static_cast<unsigned long long>(r.filter_refused));
     if (n <= 0) return;
     // Written whole under a scratch name, then put in place.
     const std::wstring scratch = std::wstring(path) + L".part";

@@ -41,7 +41,7 @@ HRESULT unregister_server(ServerKind kind);
 
 // Where the environment names a file (CASELIFT_STANDIN_COUNTS), writes the
 // calls this process has served there, one "<kind> <count>" line each
-// (GetIDsOfNames, Invoke, GetTypeInfo, Next, refused): the round trips of a
+// (GetIDsOfNames, Invoke, GetTypeInfo, Next, refused, filter_refused): the round trips of a
 // run against the server, for the benchmark and the tests.
 void write_round_trips() noexcept;
 

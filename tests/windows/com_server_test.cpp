@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -371,11 +372,22 @@ TEST_F(ThroughCom, AMultithreadedCallerIsServedAsWell) {
 // ------------------------------------------------------------ busy or gone
 
 TEST_F(OutOfProcess, ABusyServerIsWaitedForAndTheCallsGoOn) {
-    // Busy for 1.5 s from its tenth call on: while the case is being read.
-    Caselift importer(write_case("занят.json", case_text(5, R"("server_faults": {"busy_after_calls": 10, "busy_seconds": 1.5})")));
-    EXPECT_EQ(importer.MatStreamList.size(), 5u);
-    EXPECT_EQ(*importer.get_stream_data().find("Поток 5")->find(labels::kMassFlow), std::optional<double>(1.5));
-    importer.close();
+    {
+        // Busy for 1.5 s from its tenth call on: while the case is being read.
+        Caselift importer(
+            write_case("занят.json", case_text(5, R"("server_faults": {"busy_after_calls": 10, "busy_seconds": 1.5})")));
+        EXPECT_EQ(importer.MatStreamList.size(), 5u);
+        EXPECT_EQ(*importer.get_stream_data().find("Поток 5")->find(labels::kMassFlow), std::optional<double>(1.5));
+        importer.close();
+    }
+    const auto calls = served_calls();
+    EXPECT_GT(calls.at("filter_refused"), 0u);
+    // Which way the refusals reached the client: on Windows COM turns the
+    // filter's refusal into a retry by the client's filter and the call
+    // never reaches the adapter; a runtime that carries the call on anyway
+    // has the adapter refuse it again, and the client's own loop retries.
+    std::cout << "refused by the server's message filter: " << calls.at("filter_refused")
+              << ", of them refused again by the adapter: " << calls.at("refused") << '\n';
 }
 
 TEST_F(OutOfProcess, BusyPastTheBoundFailsWithTheBusyText) {
