@@ -6,7 +6,8 @@
 # under "HYSYS.Application" in a private Wine prefix, and runs as Windows
 # programs: the test suite, caselift-report on the bundled example case
 # (its workbook compared with the Linux build's), caselift-setup
-# --install-only, and the importer with the simulator not registered.
+# --install-only, and the importer with the simulator not registered; then
+# the COM tests and caselift-report again against the executable server.
 #
 # Everything it makes stays in the build folder (build-win/, or
 # $CASELIFT_WIN_BUILD): the Windows builds of libxlsxwriter and GoogleTest,
@@ -211,6 +212,10 @@ cmake -S "$root" -B "$host" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
 cmake --build "$host" -j "$jobs" --target caselift-report caselift_standin examples_usage >/dev/null
 bash "$root/tests/windows/compare-report.sh" "$host/bin" "$runner" "$bin" \
   "$root/examples/cases/gas_plant.json" "$build/report-check"
+
+# ------------------------------------------------ the executable COM server
+stage "the COM tests and caselift-report against the executable server"
+bash "$root/tests/windows/out-of-process.sh" "$build" "$runner" "$host/bin" "$root/examples/cases/gas_plant.json"
 
 # --------------------------------------------------------------- caselift-setup
 stage "caselift-setup --install-only under Wine"

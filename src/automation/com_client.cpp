@@ -9,11 +9,15 @@
 #include <objbase.h>
 #include <oleauto.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cwctype>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <utility>
@@ -100,6 +104,144 @@ std::string member_failure(std::string_view member, const std::string& descripti
     text += "»: ";
     text += described(description, hr);
     return text;
+}
+
+// ---------------------------------------------------- busy or lost server
+//
+// A simulator in another process can be busy solving and reject calls, or
+// disappear (crashed, closed by the user). A rejected call was not carried
+// out, so it is retried: by COM itself through the message filter below
+// where COM honours it (Windows), and by the loop of call_patiently where the
+// rejection reaches the caller as the call's result instead. Both stop at the
+// same bound.
+
+std::atomic<long long> g_busy_limit_ms{60'000};
+
+bool rejected(HRESULT hr) noexcept { return hr == RPC_E_CALL_REJECTED || hr == RPC_E_SERVERCALL_RETRYLATER; }
+
+bool server_lost(HRESULT hr) noexcept {
+    switch (hr) {
+    case RPC_E_DISCONNECTED:
+    case CO_E_OBJNOTCONNECTED:
+    case RPC_E_SERVER_DIED:
+    case RPC_E_SERVER_DIED_DNE:
+    case HRESULT_FROM_WIN32(RPC_S_SERVER_UNAVAILABLE):
+    case HRESULT_FROM_WIN32(RPC_S_CALL_FAILED):
+    case HRESULT_FROM_WIN32(RPC_S_CALL_FAILED_DNE):
+        return true;
+    default:
+        return false;
+    }
+}
+
+// "60 с", "1,5 с".
+std::string seconds_text(long long ms) {
+    std::string text = std::to_string(ms / 1000);
+    if (const long long tenths = (ms % 1000) / 100; tenths != 0) text += "," + std::to_string(tenths);
+    return text + " с";
+}
+
+[[noreturn]] void fail_busy(std::string_view member) {
+    std::string text = "Симулятор HYSYS занят и не принимает обращение к «";
+    text += member;
+    text += "» уже ";
+    text += seconds_text(g_busy_limit_ms.load());
+    text += ": дождитесь окончания расчёта и повторите";
+    throw ServerUnavailable(std::move(text));
+}
+
+[[noreturn]] void fail_lost(std::string_view member, HRESULT hr) {
+    std::string text = "Связь с симулятором HYSYS потеряна при обращении к «";
+    text += member;
+    text += "»: программа симулятора закрыта или завершилась аварийно (";
+    text += hex(hr);
+    text += ")";
+    throw ServerUnavailable(std::move(text));
+}
+
+// The message filter of a thread that calls the simulator: a call the server
+// rejects as busy is retried with a growing pause until the bound, never
+// shown as COM's own "Server Busy" dialog.
+class RetryingFilter final : public IMessageFilter {
+public:
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
+        if (out == nullptr) return E_POINTER;
+        if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IMessageFilter)) {
+            *out = static_cast<IMessageFilter*>(this);
+            return S_OK;
+        }
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    // One object per thread for the thread's life: no counting.
+    ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+    ULONG STDMETHODCALLTYPE Release() override { return 1; }
+
+    DWORD STDMETHODCALLTYPE HandleInComingCall(DWORD, HTASK, DWORD, LPINTERFACEINFO) override {
+        return SERVERCALL_ISHANDLED;
+    }
+    DWORD STDMETHODCALLTYPE RetryRejectedCall(HTASK, DWORD elapsed_ms, DWORD reject_type) override {
+        // A server that refuses outright (SERVERCALL_REJECTED) is not waited for.
+        if (reject_type != SERVERCALL_RETRYLATER) return static_cast<DWORD>(-1);
+        const long long limit = g_busy_limit_ms.load();
+        if (elapsed_ms >= limit) return static_cast<DWORD>(-1);  // the call fails with RPC_E_CALL_REJECTED
+        const long long pause = elapsed_ms < 1000 ? 100 : elapsed_ms < 10'000 ? 500 : 1000;
+        return static_cast<DWORD>(std::min(pause, limit - elapsed_ms));
+    }
+    DWORD STDMETHODCALLTYPE MessagePending(HTASK, DWORD, DWORD) override { return PENDINGMSG_WAITDEFPROCESS; }
+};
+
+// Puts the retrying filter on the calling thread for one call and gives the
+// previous filter back afterwards. A multithreaded apartment has no message
+// filter (COM refuses one); there the loop of call_patiently retries alone.
+class FilterScope {
+public:
+    FilterScope() {
+        thread_local RetryingFilter filter;
+        if (depth_++ > 0) return;
+        installed_ = SUCCEEDED(CoRegisterMessageFilter(&filter, &previous_));
+    }
+    ~FilterScope() {
+        if (--depth_ > 0 || !installed_) return;
+        IMessageFilter* ours = nullptr;
+        CoRegisterMessageFilter(previous_, &ours);
+        if (previous_ != nullptr) previous_->Release();  // CoRegisterMessageFilter added its own
+        if (ours != nullptr) ours->Release();
+    }
+    FilterScope(const FilterScope&) = delete;
+    FilterScope& operator=(const FilterScope&) = delete;
+
+private:
+    static thread_local int depth_;
+    bool installed_ = false;
+    IMessageFilter* previous_ = nullptr;
+};
+thread_local int FilterScope::depth_ = 0;
+
+// Runs `attempt` (one COM call that returns its HRESULT) until the server
+// accepts it or the bound is reached; a server that has gone fails with its
+// own text. Any other result is the caller's to judge.
+template <class Attempt>
+HRESULT call_patiently(std::string_view member, Attempt&& attempt) {
+    FilterScope filter;
+    // From before the first attempt: the filter may have spent the whole wait on it.
+    const auto start = std::chrono::steady_clock::now();
+    HRESULT hr = attempt();
+    if (rejected(hr)) {
+        long long pause = 50;
+        for (;;) {
+            const long long limit = g_busy_limit_ms.load();
+            const auto waited =
+                std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+            if (waited >= limit) fail_busy(member);
+            Sleep(static_cast<DWORD>(std::min(pause, limit - waited)));
+            pause = std::min(pause * 2, 1000LL);
+            hr = attempt();
+            if (!rejected(hr)) break;
+        }
+    }
+    if (server_lost(hr)) fail_lost(member, hr);
+    return hr;
 }
 
 std::string bstr_text(BSTR b) { return b == nullptr ? std::string() : to_utf8(std::wstring_view(b, SysStringLen(b))); }
@@ -243,6 +385,79 @@ Value scalar(const VARIANT& v) {
     throw Error("Значение COM типа " + std::to_string(v.vt) + " не поддерживается");
 }
 
+// ------------------------------------------------------- member ids by type
+//
+// Across processes every GetIDsOfNames is a round trip, and a case hands out
+// a new object for every stream and property. An object that reports its type
+// information (ITypeInfo) has the member ids of that type, so a name is
+// resolved once per type rather than once per object. The type is known by
+// the identity of its ITypeInfo, which COM keeps for one server object within
+// an apartment; the cache holds a reference, so an identity is never reused
+// for another type. Only names and ids are kept, never a value.
+
+class TypeIds {
+public:
+    std::optional<DISPID> find(std::string_view name) const {
+        for (const auto& [known, id] : ids_)
+            if (iequals_ascii(known, name)) return id;
+        return std::nullopt;
+    }
+    void add(std::string_view name, DISPID id) {
+        if (ids_.size() < kMaxNames) ids_.emplace_back(std::string(name), id);
+    }
+
+private:
+    static constexpr std::size_t kMaxNames = 256;
+    std::vector<std::pair<std::string, DISPID>> ids_;
+};
+
+// The types met on this thread (interface pointers belong to their apartment).
+class TypeCache {
+public:
+    TypeCache() = default;
+    TypeCache(const TypeCache&) = delete;
+    TypeCache& operator=(const TypeCache&) = delete;
+    // The references are left at the thread's end: COM may be torn down by
+    // then, and a server gone meanwhile would make each release a call that
+    // can only fail. The process's end frees them.
+    ~TypeCache() = default;
+
+    std::shared_ptr<TypeIds> of(IUnknown* identity) {
+        for (auto& entry : entries_)
+            if (entry.identity == identity) return entry.ids;
+        // A server that makes a new type object for every call gains nothing
+        // from the cache; a bound keeps it from growing.
+        if (entries_.size() >= kMaxTypes) return nullptr;
+        identity->AddRef();
+        entries_.push_back(Entry{identity, std::make_shared<TypeIds>()});
+        return entries_.back().ids;
+    }
+
+private:
+    static constexpr std::size_t kMaxTypes = 64;
+    struct Entry {
+        IUnknown* identity;  // holds a reference
+        std::shared_ptr<TypeIds> ids;
+    };
+    std::vector<Entry> entries_;
+};
+
+// The member ids of the object's type, or nullptr when it reports none.
+std::shared_ptr<TypeIds> type_of(IDispatch& dispatch) {
+    ITypeInfo* info = nullptr;
+    // A failure here only means no type to share: the member's own lookup
+    // reports what is wrong with the server.
+    if (FAILED(dispatch.GetTypeInfo(0, LOCALE_USER_DEFAULT, &info)) || info == nullptr) return nullptr;
+    IUnknown* identity = nullptr;
+    const HRESULT hr = info->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&identity));
+    info->Release();
+    if (FAILED(hr) || identity == nullptr) return nullptr;
+    thread_local TypeCache cache;
+    auto ids = cache.of(identity);
+    identity->Release();  // the cache keeps its own
+    return ids;
+}
+
 // ------------------------------------------------------------- the object
 
 class ComObject final : public Dispatch {
@@ -273,7 +488,8 @@ public:
         if (unknown == nullptr)
             throw Error(member_failure(kMember, "объект не вернул перечислитель элементов", E_NOINTERFACE));
         IEnumVARIANT* raw_enum = nullptr;
-        const HRESULT qi = unknown->QueryInterface(IID_IEnumVARIANT, reinterpret_cast<void**>(&raw_enum));
+        const HRESULT qi = call_patiently(
+            kMember, [&] { return unknown->QueryInterface(IID_IEnumVARIANT, reinterpret_cast<void**>(&raw_enum)); });
         if (FAILED(qi) || raw_enum == nullptr) throw Error(member_failure(kMember, system_message(qi), qi));
         const auto enumerator = adopt(raw_enum);
 
@@ -281,7 +497,7 @@ public:
         for (;;) {
             VariantHolder item;
             ULONG fetched = 0;
-            const HRESULT hr = enumerator->Next(1, &item.v, &fetched);
+            const HRESULT hr = call_patiently(kMember, [&] { return enumerator->Next(1, &item.v, &fetched); });
             if (FAILED(hr)) throw Error(member_failure(kMember, system_message(hr), hr));
             if (hr == S_FALSE || fetched == 0) break;
             out.push_back(from_variant(item.v));
@@ -294,12 +510,25 @@ private:
         // Member names are matched without letter case, as COM does.
         for (const auto& [known, id] : ids_)
             if (iequals_ascii(known, name)) return id;
+        // Objects of one type share their member ids: asked once per type.
+        if (!type_asked_) {
+            type_ = type_of(*dispatch_);
+            type_asked_ = true;
+        }
+        if (type_ != nullptr)
+            if (const auto id = type_->find(name)) return remember(name, *id);
 
         std::wstring wide = to_wide(name);
         LPOLESTR names[] = {wide.data()};
         DISPID id = DISPID_UNKNOWN;
-        const HRESULT hr = dispatch_->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id);
+        const HRESULT hr = call_patiently(
+            name, [&] { return dispatch_->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id); });
         if (FAILED(hr)) throw Error(member_failure(name, system_message(hr), hr));
+        if (type_ != nullptr) type_->add(name, id);
+        return remember(name, id);
+    }
+
+    DISPID remember(std::string_view name, DISPID id) {
         ids_.emplace_back(std::string(name), id);
         return id;
     }
@@ -331,13 +560,16 @@ private:
         }
         EXCEPINFO info{};
         UINT arg_error = 0;
-        const HRESULT hr =
-            dispatch_->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, flags, &params, result, &info, &arg_error);
+        const HRESULT hr = call_patiently(name, [&] {
+            return dispatch_->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, flags, &params, result, &info, &arg_error);
+        });
         if (FAILED(hr)) invoke_failed(name, hr, info);
     }
 
     std::shared_ptr<IDispatch> dispatch_;
     std::vector<std::pair<std::string, DISPID>> ids_;  // the members asked for so far (a handful)
+    bool type_asked_ = false;
+    std::shared_ptr<TypeIds> type_;  // the ids of the object's type, when it reports one
 };
 
 Value object_value(IUnknown* unknown) {
@@ -361,6 +593,9 @@ bool is_number(const Value& v) { return v.kind() == Value::Kind::Double || v.kin
 } // namespace
 
 // ------------------------------------------------------------------- API
+
+void com_set_busy_limit(std::chrono::milliseconds limit) noexcept { g_busy_limit_ms = limit.count(); }
+std::chrono::milliseconds com_busy_limit() noexcept { return std::chrono::milliseconds(g_busy_limit_ms.load()); }
 
 void com_ensure_apartment() {
     // Kept for the thread's whole life: handles may be released late (even by
@@ -508,8 +743,14 @@ Object com_create_object(std::string_view progid) {
     if (FAILED(hr)) throw Error(not_registered(hr));
 
     IDispatch* dispatch = nullptr;
-    hr = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER, IID_IDispatch,
-                          reinterpret_cast<void**>(&dispatch));
+    // A server process that is just ending (its last client gone) may still
+    // take the request and then vanish: a moment later a new one starts.
+    for (DWORD pause : {200, 500, 1000, 0}) {
+        hr = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER, IID_IDispatch,
+                              reinterpret_cast<void**>(&dispatch));
+        if (!(server_lost(hr) || hr == CO_E_SERVER_STOPPING) || pause == 0) break;
+        Sleep(pause);
+    }
     if (hr == REGDB_E_CLASSNOTREG) throw Error(not_registered(hr));
     if (FAILED(hr) || dispatch == nullptr) {
         std::string text = "Не удалось запустить сервер автоматизации «";

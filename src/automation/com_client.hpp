@@ -1,8 +1,12 @@
 // Windows COM automation client (compiled only on Windows): objects obtained
 // by ProgID through CLSIDFromProgID + CoCreateInstance, reached through
-// IDispatch (GetIDsOfNames/Invoke).
+// IDispatch (GetIDsOfNames/Invoke). A server in another process that is busy
+// is waited for within a bound, and one that has gone fails the call with
+// ServerUnavailable; member ids are asked once per object type where the
+// object reports its type, else once per object.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -31,6 +35,12 @@ namespace caselift::automation {
 // A thread that is already initialised, in either apartment model, is
 // accepted as it is. The thread stays initialised for its lifetime.
 void com_ensure_apartment();
+
+// How long, in all, a call that a busy server rejects is retried before it
+// fails with caselift::automation::ServerUnavailable: 60 s unless changed
+// (tests shorten it). Applies to every thread.
+void com_set_busy_limit(std::chrono::milliseconds limit) noexcept;
+std::chrono::milliseconds com_busy_limit() noexcept;
 
 // An object handle over `dispatch`; the handle holds its own reference.
 Object com_wrap(IDispatch* dispatch);

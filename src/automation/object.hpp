@@ -15,6 +15,8 @@
 #include <variant>
 #include <vector>
 
+#include "base/error.hpp"
+
 namespace caselift::automation {
 
 class Dispatch;
@@ -100,6 +102,15 @@ public:
     virtual void put(std::string_view name, const Value& value) = 0;
     virtual Value call(std::string_view name, std::span<const Value> args) = 0;
     virtual std::vector<Value> elements() = 0;
+};
+
+// The automation server itself is out of reach: its process has gone, or it
+// stayed busy past the client's wait. Unlike the failure of one member, no
+// further call on the server can succeed, so a reader that takes a failed
+// value for a missing one must let this pass.
+class ServerUnavailable : public Error {
+public:
+    using Error::Error;
 };
 
 // Case-insensitive comparison of member names (ASCII letters fold; COM's

@@ -1,6 +1,7 @@
 #include "dispatch_adapter.hpp"
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -20,11 +21,22 @@ using automation::Object;
 using automation::Value;
 
 std::atomic<long> g_live{0};
+std::atomic<void (*)()> g_on_last_release{nullptr};
+std::atomic<HRESULT (*)()> g_admission{nullptr};
+std::atomic<Admission> g_pending{Admission::Undecided};
+
+struct Counters {
+    std::atomic<std::uint64_t> get_ids{0}, invoke{0}, type_info{0}, next{0}, refused{0}, filter_refused{0};
+};
+Counters g_counts;
 
 // Counts an object of this module from construction to destruction.
 struct LiveCount {
     LiveCount() noexcept { ++g_live; }
-    ~LiveCount() { --g_live; }
+    ~LiveCount() {
+        if (--g_live == 0)
+            if (auto handler = g_on_last_release.load()) handler();
+    }
     LiveCount(const LiveCount&) = delete;
     LiveCount& operator=(const LiveCount&) = delete;
 };
@@ -58,6 +70,38 @@ private:
 NameTable& names() {
     static NameTable table;
     return table;
+}
+
+// Every call from a client passes here first. The host may already have
+// decided on it (the executable server's message filter); otherwise the
+// host's admission decides now. A call refused as busy is answered with
+// RPC_E_SERVERCALL_RETRYLATER without being carried out: where the COM
+// runtime has not turned the filter's refusal into a rejection by itself,
+// the client still sees one.
+HRESULT admit(std::atomic<std::uint64_t>& counter) {
+    ++counter;
+    Admission decided = g_pending.exchange(Admission::Undecided);
+    if (decided == Admission::Undecided) {
+        const auto admission = g_admission.load();
+        decided = admission == nullptr || SUCCEEDED(admission()) ? Admission::Admitted : Admission::Refused;
+    }
+    if (decided == Admission::Admitted) return S_OK;
+    ++g_counts.refused;
+    return RPC_E_SERVERCALL_RETRYLATER;
+}
+
+// The one type every adapter reports. Member ids are shared by every adapter
+// (NameTable), so one type is true of them all; it only lets a client resolve
+// each name once. Made by oleaut32, so that it outlives this module if a
+// client keeps it, and travels with oleaut32's own marshalling.
+ITypeInfo* shared_type() {
+    static ITypeInfo* const type = [] {
+        INTERFACEDATA none{nullptr, 0};
+        ITypeInfo* made = nullptr;
+        if (FAILED(CreateDispTypeInfo(&none, LOCALE_SYSTEM_DEFAULT, &made))) return static_cast<ITypeInfo*>(nullptr);
+        return made;  // kept for the process's life
+    }();
+    return type;
 }
 
 // Objects inside results and enumerations travel as adapters of their own.
@@ -120,6 +164,10 @@ public:
 
     HRESULT STDMETHODCALLTYPE Next(ULONG count, VARIANT* out, ULONG* fetched) override {
         if (out == nullptr || (count != 1 && fetched == nullptr)) return E_POINTER;
+        if (const HRESULT hr = admit(g_counts.next); FAILED(hr)) {
+            if (fetched != nullptr) *fetched = 0;
+            return hr;
+        }
         ULONG n = 0;
         try {
             for (; n < count && position_ < items_->size(); ++n, ++position_) {
@@ -175,22 +223,30 @@ public:
         return E_NOINTERFACE;
     }
 
-    // No type information: everything is late-bound.
+    // Type information without members (everything stays late-bound): only
+    // its identity matters, the same for every adapter.
     HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override {
         if (count == nullptr) return E_POINTER;
-        *count = 0;
+        *count = shared_type() != nullptr ? 1 : 0;
         return S_OK;
     }
 
-    HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo** info) override {
-        if (info != nullptr) *info = nullptr;
-        return DISP_E_BADINDEX;
+    HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT index, LCID, ITypeInfo** info) override {
+        if (info == nullptr) return E_POINTER;
+        *info = nullptr;
+        if (const HRESULT hr = admit(g_counts.type_info); FAILED(hr)) return hr;
+        ITypeInfo* type = shared_type();
+        if (index != 0 || type == nullptr) return DISP_E_BADINDEX;
+        type->AddRef();
+        *info = type;
+        return S_OK;
     }
 
     HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID riid, LPOLESTR* requested, UINT count, LCID,
                                             DISPID* ids) override {
         if (!IsEqualIID(riid, IID_NULL)) return DISP_E_UNKNOWNINTERFACE;
         if (requested == nullptr || ids == nullptr || count == 0) return E_INVALIDARG;
+        if (const HRESULT hr = admit(g_counts.get_ids); FAILED(hr)) return hr;
         try {
             ids[0] = names().id_of(automation::to_utf8(requested[0] == nullptr ? L"" : requested[0]));
         } catch (...) {
@@ -209,6 +265,7 @@ public:
         if (params->cArgs > 0 && params->rgvarg == nullptr) return E_INVALIDARG;
         if (result != nullptr) VariantInit(result);
         if (arg_error != nullptr) *arg_error = 0;
+        if (const HRESULT hr = admit(g_counts.invoke); FAILED(hr)) return hr;
 
         const bool putting = (flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) != 0;
         if (id == DISPID_NEWENUM) {
@@ -283,5 +340,19 @@ IDispatch* expose(Object object) {
 }
 
 long live_objects() noexcept { return g_live.load(); }
+
+void on_last_release(void (*handler)()) noexcept { g_on_last_release = handler; }
+
+void set_admission(HRESULT (*admission)()) noexcept { g_admission = admission; }
+
+void decide_next_call(Admission decision) noexcept {
+    if (decision == Admission::Refused) ++g_counts.filter_refused;
+    g_pending = decision;
+}
+
+RoundTrips round_trips() noexcept {
+    return RoundTrips{g_counts.get_ids.load(), g_counts.invoke.load(), g_counts.type_info.load(),
+                      g_counts.next.load(), g_counts.refused.load(), g_counts.filter_refused.load()};
+}
 
 } // namespace caselift::comserver

@@ -175,6 +175,8 @@ StreamData Caselift::get_stream_data() {
             for (std::size_t k = 0; k < layout.names.size(); ++k)
                 composition.append_unique(std::string(layout.names[k]), fractions_by_slot[k]);
             record.composition = std::move(composition);
+        } catch (const automation::ServerUnavailable&) {
+            throw;  // a lost simulator is no missing composition
         } catch (...) {
             record.composition = OrderedMap<double>{};
         }
@@ -188,6 +190,8 @@ std::optional<double> Caselift::_safe_get_value(const Object& com_object, std::s
     try {
         const Value arg{unit};
         return round_decimals(com_object.call("GetValue", std::span<const Value>(&arg, 1)).as_double(), 2);
+    } catch (const automation::ServerUnavailable&) {
+        throw;  // a lost simulator is no missing value
     } catch (...) {
         return std::nullopt;
     }
@@ -200,6 +204,8 @@ std::optional<double> Caselift::_convert_pressure(const Object& pressure_obj, st
         const double kpa = pressure_obj.call("GetValue", std::span<const Value>(&arg, 1)).as_double();
         // Rounded once, after the conversion.
         return round_decimals(labels::pressure_from_kpa(kpa, to_unit), 2);
+    } catch (const automation::ServerUnavailable&) {
+        throw;  // a lost simulator is no missing value
     } catch (...) {
         return std::nullopt;
     }

@@ -231,6 +231,24 @@ public:
         return rule;
     }
 
+    ServerFaults server_faults(const json& j) const {
+        const Field here = top("server_faults");
+        if (!j.is_object()) wrong_kind(here, "ожидался объект", j);
+        only_known_fields(j, &here, {"busy_after_calls", "busy_seconds", "slow_ms", "exit_after_calls"});
+        auto non_negative = [&](std::string_view key) -> std::optional<double> {
+            const Field field = here.member(key);
+            const auto value = number_or_null(optional_field(j, key), field);
+            if (value && !(*value >= 0 && *value <= 1e9)) fail(field, ": ожидалось число от 0 до 1e9");
+            return value;
+        };
+        ServerFaults f;
+        if (const auto v = non_negative("busy_after_calls")) f.busy_after_calls = static_cast<std::uint64_t>(*v);
+        if (const auto v = non_negative("busy_seconds")) f.busy_seconds = *v;
+        if (const auto v = non_negative("slow_ms")) f.slow_ms = *v;
+        if (const auto v = non_negative("exit_after_calls")) f.exit_after_calls = static_cast<std::uint64_t>(*v);
+        return f;
+    }
+
     template <class T, class F>
     std::vector<T> array_of(const json* j, const Field& field, F&& element) const {
         std::vector<T> out;
@@ -249,7 +267,7 @@ public:
         }
         only_known_fields(root, nullptr,
                           {"title", "property_package", "components", "material_streams", "energy_streams",
-                           "operations", "failures"});
+                           "operations", "failures", "server_faults"});
         CaseModel m;
         m.title = text(required_field(root, top("title")), top("title"));
         m.property_package = text(required_field(root, top("property_package")), top("property_package"));
@@ -261,6 +279,7 @@ public:
         if (const json* o = optional_field(root, "operations")) m.operations = texts(*o, top("operations"));
         m.failures = array_of<FailureRule>(optional_field(root, "failures"), top("failures"),
                                            [this](const json& f, const Field& at) { return failure(f, at); });
+        if (const json* f = optional_field(root, "server_faults")) m.server_faults = server_faults(*f);
         m.index_streams();
         return m;
     }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "automation/object.hpp"
+#include "standin/simulator.hpp"
 #include "standin/units.hpp"
 
 namespace caselift::standin {
@@ -85,6 +86,7 @@ struct CaseModel {
     std::vector<std::string> energy_streams;
     std::vector<std::string> operations;
     std::vector<FailureRule> failures;
+    ServerFaults server_faults;
 
     // The first stream of this name, or nullptr.
     const StreamModel* find_stream(const std::string& name) const;

@@ -16,6 +16,7 @@ std::shared_ptr<CaseState> Simulator::State::open(const std::string& path) {
     opened->model = std::make_shared<const CaseModel>(load_case(path));
     opened->order = ++last_order;
     cases.push_back(opened);
+    ++opened_total;
     return opened;
 }
 
@@ -102,6 +103,11 @@ void Simulator::inject_failure(std::string object, std::string name, std::string
         throw Error("Неизвестное свойство «" + property + "» для внедрения сбоя");
     state_->injected.push_back(
         FailureRule{*kind, std::move(name), std::move(property), std::move(member), std::move(message)});
+}
+
+std::pair<std::uint64_t, ServerFaults> Simulator::server_faults() const {
+    if (state_->cases.empty()) return {0, ServerFaults{}};
+    return {state_->opened_total, state_->cases.back()->model->server_faults};
 }
 
 std::size_t Simulator::open_case_count() const {

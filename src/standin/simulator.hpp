@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "automation/object.hpp"
@@ -27,6 +28,17 @@ struct Call {
     std::string property;  // for "property" objects: "MassFlow", "Temperature", ...; else empty
     std::string member;    // as the caller spelled it; "_NewEnum" for going through a collection
     std::vector<automation::Value> args;  // the arguments (for a write: the value written)
+};
+
+// How the COM server that hosts the stand-in behaves once a case is open (the
+// case description's "server_faults"): the simulator busy solving, slow, or
+// gone. Calls are counted from the first one after the case was opened; the
+// server acts on this, the stand-in itself only keeps it.
+struct ServerFaults {
+    std::uint64_t busy_after_calls = 0;  // busy from this call on ...
+    double busy_seconds = 0;             // ... for this long (0: never busy)
+    double slow_ms = 0;                  // every call takes at least this long
+    std::optional<std::uint64_t> exit_after_calls;  // the server process ends at this call
 };
 
 class Simulator {
@@ -57,6 +69,11 @@ public:
     // every object until reset.
     void inject_failure(std::string object, std::string name, std::string property, std::string member,
                         std::string message);
+
+    // The server behaviour of the most recently opened case, and that case's
+    // serial number (counted from 1 since the process started; 0 while none
+    // has been opened since the last reset).
+    std::pair<std::uint64_t, ServerFaults> server_faults() const;
 
     std::size_t open_case_count() const;
     // The last value written to Visible of the most recent case with this

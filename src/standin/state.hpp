@@ -72,6 +72,7 @@ public:
     bool journaling = false;
     std::function<void(const Call&)> observer;
     std::uint64_t calls = 0;
+    std::uint64_t opened_total = 0;  // cases opened since the process started
 
 private:
     void record(Kind kind, std::string_view name, std::string_view property, std::string_view member,

@@ -5,7 +5,9 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <span>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -643,6 +645,63 @@ TEST_F(CaseliftTest, LookupAndPropertyObjectFailuresPassThroughUnchanged) {
         const Error e = error_of([&] { importer.get_stream_data(); });
         EXPECT_EQ(e.message(), "Поток недоступен");
         EXPECT_EQ(e.cause(), nullptr);
+    }
+}
+
+// The stand-in behind a wrapper that plays a simulator whose process has
+// gone: from the chosen member on, every call fails as a lost server does.
+class Vanishing final : public automation::Dispatch {
+public:
+    struct Switch {
+        std::string member;  // the first call of this member ends the server
+        bool gone = false;
+    };
+    Vanishing(automation::Object inner, std::shared_ptr<Switch> s) : inner_(std::move(inner)), switch_(std::move(s)) {}
+
+    automation::Value get(std::string_view name) override { return wrap(enter(name).get(name)); }
+    void put(std::string_view name, const automation::Value& v) override { enter(name).put(name, v); }
+    automation::Value call(std::string_view name, std::span<const automation::Value> args) override {
+        return wrap(enter(name).call(name, args));
+    }
+    std::vector<automation::Value> elements() override {
+        std::vector<automation::Value> out;
+        for (const auto& e : enter("_NewEnum").elements()) out.push_back(wrap(e));
+        return out;
+    }
+
+private:
+    const automation::Object& enter(std::string_view member) {
+        if (automation::same_member(member, switch_->member)) switch_->gone = true;
+        if (switch_->gone) throw automation::ServerUnavailable("Связь с симулятором потеряна");
+        return inner_;
+    }
+    automation::Value wrap(automation::Value v) {
+        if (v.kind() != automation::Value::Kind::Object || !v.as_object()) return v;
+        return automation::Value(automation::Object(std::make_shared<Vanishing>(v.as_object(), switch_)));
+    }
+    automation::Object inner_;
+    std::shared_ptr<Switch> switch_;
+};
+
+TEST_F(CaseliftTest, ALostSimulatorIsNeverTakenForAMissingValue) {
+    // The readers of single values and of the composition forgive a failed
+    // member, but a simulator that has gone must fail the whole reading.
+    for (const char* member : {"GetValue", "ComponentMassFractionValue", "Item"}) {
+        SCOPED_TRACE(member);
+        sim().reset();
+        auto vanish = std::make_shared<Vanishing::Switch>();
+        const automation::ScopedServer server("HYSYS.Application", [vanish] {
+            return automation::Object(std::make_shared<Vanishing>(Simulator::instance().application(), vanish));
+        });
+        Caselift importer(fixture("gas_plant.json"));
+        vanish->member = member;
+        try {
+            importer.get_stream_data();
+            ADD_FAILURE() << "the reading succeeded without its simulator";
+        } catch (const automation::ServerUnavailable& e) {
+            EXPECT_EQ(e.message(), "Связь с симулятором потеряна");
+        }
+        importer.close();  // quiet
     }
 }
 

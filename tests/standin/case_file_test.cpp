@@ -290,5 +290,44 @@ TEST_F(CaseFile, AnyFileNameAndCyrillicPathsOpen) {
     EXPECT_EQ(open_failure(folder / std::filesystem::path(u8"Кейс.hsc")), prefix(folder / std::filesystem::path(u8"Кейс.hsc")) + "файл не найден");
 }
 
+TEST_F(CaseFile, ServerFaultsAreKeptForTheHostingServer) {
+    const auto path = dir / "case.json";
+    json doc = valid_case();
+    EXPECT_EQ(sim().server_faults().first, 0u);
+    doc["server_faults"] = {{"busy_after_calls", 3}, {"busy_seconds", 2.5}, {"slow_ms", 1}, {"exit_after_calls", 40}};
+    write_file(path, doc.dump());
+    (void)open(utf8(path));
+    const auto [first_serial, faults] = sim().server_faults();
+    EXPECT_GT(first_serial, 0u);
+    EXPECT_EQ(faults.busy_after_calls, 3u);
+    EXPECT_EQ(faults.busy_seconds, 2.5);
+    EXPECT_EQ(faults.slow_ms, 1.0);
+    EXPECT_EQ(faults.exit_after_calls, std::optional<std::uint64_t>(40));
+
+    // The most recently opened case decides; without the field, nothing happens.
+    write_file(path, valid_case().dump());
+    (void)open(utf8(path));
+    const auto [second_serial, none] = sim().server_faults();
+    EXPECT_EQ(second_serial, first_serial + 1);
+    EXPECT_EQ(none.busy_seconds, 0.0);
+    EXPECT_EQ(none.exit_after_calls, std::nullopt);
+
+    struct Bad {
+        json value;
+        const char* problem;
+    };
+    const std::vector<Bad> bad = {
+        {json::array(), "поле «server_faults»: ожидался объект, получено: массив"},
+        {{{"busy_seconds", -1}}, "поле «server_faults.busy_seconds»: ожидалось число от 0 до 1e9"},
+        {{{"slow_ms", "5"}}, "поле «server_faults.slow_ms»: ожидалось число или null, получено: текст"},
+        {{{"exit_after", 5}}, "неизвестное поле «server_faults.exit_after»"},
+    };
+    for (const Bad& b : bad) {
+        doc["server_faults"] = b.value;
+        write_file(path, doc.dump());
+        EXPECT_EQ(open_failure(path), prefix(path) + b.problem) << b.value.dump();
+    }
+}
+
 } // namespace
 } // namespace caselift::standin::testing

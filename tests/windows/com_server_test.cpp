@@ -1,17 +1,26 @@
 // The importer against the stand-in simulator registered as
-// "HYSYS.Application" (scripts/windows-test.sh registers the server DLL in
-// the Wine prefix): the application object comes from CLSIDFromProgID and
-// CoCreateInstance, every member is reached through IDispatch, and failures
-// cross as DISP_E_EXCEPTION with their texts. The test program and the
-// server share the stand-in library, hence one simulator state.
+// "HYSYS.Application" (scripts/windows-test.sh registers it in the Wine
+// prefix, once as the in-process DLL and once as the executable server): the
+// application object comes from CLSIDFromProgID and CoCreateInstance, every
+// member is reached through IDispatch, and failures cross as
+// DISP_E_EXCEPTION with their texts. In-process, the test program and the
+// server share the stand-in library, hence one simulator state, which some
+// tests look into; out of process, only what crosses COM can be seen, and the
+// server's faults (busy, gone) are told to it by the case file.
 #include <windows.h>
 
 #include <objbase.h>
 
+#include <tlhelp32.h>
+
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
+#include <map>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -79,6 +88,56 @@ bool server_can_unload() {
     return can_unload != nullptr && can_unload() == S_OK;
 }
 
+std::string read_file(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Whether the stand-in is registered as the executable server.
+bool out_of_process() {
+    const std::wstring key = std::wstring(L"CLSID\\") + caselift::comserver::kStandinClsidText + L"\\LocalServer32";
+    HKEY handle = nullptr;
+    if (RegOpenKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_READ, &handle) != ERROR_SUCCESS) return false;
+    RegCloseKey(handle);
+    return true;
+}
+
+bool server_process_running() {
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) return false;
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    bool found = false;
+    for (BOOL more = Process32FirstW(snapshot, &entry); more && !found; more = Process32NextW(snapshot, &entry))
+        found = _wcsicmp(entry.szExeFile, L"caselift-standin-server.exe") == 0;
+    CloseHandle(snapshot);
+    return found;
+}
+
+// Waits (up to 30 s) for the executable server to end; whether it did.
+bool server_process_ended() {
+    for (int i = 0; i < 300 && server_process_running(); ++i) Sleep(100);
+    return !server_process_running();
+}
+
+// A case of `streams` streams and three components, with `extra` fields
+// (for example "server_faults") added to the top-level object.
+std::string case_text(int streams, const std::string& extra = {}) {
+    std::string text = R"({"title": "Большая установка", "property_package": "PR",
+        "components": ["Метан", "Этан", "Пропан"], "material_streams": [)";
+    for (int i = 0; i < streams; ++i) {
+        if (i > 0) text += ",";
+        text += R"({"name": "Поток )" + std::to_string(i + 1) +
+                R"(", "mass_flow": 1.5, "molar_flow": 2.0, "actual_volume_flow": 3.0, "temperature": 20.0,
+                  "pressure": 101.325, "mass_density": 1.2, "mass_fractions": [0.5, 0.3, 0.2]})";
+    }
+    text += "]";
+    if (!extra.empty()) text += ", " + extra;
+    return text + "}";
+}
+
 // Only the stand-in is ever driven: on a machine where the ProgID belongs to
 // an installed simulator (or to nothing), these tests do not run.
 bool standin_is_registered() {
@@ -93,21 +152,72 @@ protected:
         if (!standin_is_registered())
             GTEST_SKIP() << "the stand-in is not registered as HYSYS.Application (scripts/windows-test.sh does that)";
         Simulator::instance().reset();
+        remote = out_of_process();
+        // The executable server writes the calls it served here when it ends.
+        counts = dir / "вызовы.txt";
+        _wputenv_s(L"CASELIFT_STANDIN_COUNTS", counts.wstring().c_str());
         // A folder and a file name in Cyrillic with blanks, as users have them.
         const auto folder = dir / "кейсы установки";
         std::filesystem::create_directory(folder);
         case_path = utf8(folder / std::filesystem::u8path("Север 1.json"));
         std::ofstream(std::filesystem::u8path(case_path), std::ios::binary) << kCase;
     }
-    void TearDown() override { Simulator::instance().reset(); }
+    void TearDown() override {
+        Simulator::instance().reset();
+        caselift::automation::com_set_busy_limit(std::chrono::seconds(60));
+        _wputenv_s(L"CASELIFT_STANDIN_COUNTS", L"");
+    }
+
+    std::string write_case(const std::string& name, const std::string& text) {
+        const auto path = dir / name;
+        std::ofstream(path, std::ios::binary) << text;
+        return utf8(path);
+    }
+
+    // The calls the executable server served, once it has ended: "Invoke" -> n.
+    std::map<std::string, unsigned long long> served_calls() {
+        std::map<std::string, unsigned long long> calls;
+        EXPECT_TRUE(server_process_ended());
+        std::istringstream lines(read_file(counts));
+        std::string kind;
+        unsigned long long n = 0;
+        while (lines >> kind >> n) calls[kind] = n;
+        std::filesystem::remove(counts);
+        return calls;
+    }
 
     caselift::testing::TempDir dir;
     std::string case_path;
+    std::filesystem::path counts;
+    bool remote = false;
+};
+
+// What only the executable server can show: a process of its own that can
+// be busy or gone.
+class OutOfProcess : public ThroughCom {
+protected:
+    void SetUp() override {
+        ThroughCom::SetUp();
+        if (!IsSkipped() && !remote) GTEST_SKIP() << "needs the executable server registered";
+    }
+    // Each test starts its own server: the one before has ended.
+    void TearDown() override {
+        if (remote) {
+            EXPECT_TRUE(server_process_ended());
+        }
+        ThroughCom::TearDown();
+    }
 };
 
 TEST_F(ThroughCom, TheApplicationComesThroughCom) {
     const auto app = caselift::automation::create_object("HYSYS.Application");
     EXPECT_NE(caselift::automation::com_dispatch_of(app), nullptr);
+    // The registered form is the one that serves.
+    EXPECT_EQ(GetModuleHandleW(L"caselift_comserver.dll") == nullptr, remote);
+    if (remote) {
+        EXPECT_TRUE(server_process_running());
+        return;
+    }
 
     // The server's stand-in is the test's: its journal shows the call.
     Simulator::instance().set_journaling(true);
@@ -116,6 +226,14 @@ TEST_F(ThroughCom, TheApplicationComesThroughCom) {
     ASSERT_FALSE(journal.empty());
     EXPECT_EQ(journal.back().object, "application");
     EXPECT_EQ(journal.back().member, "SimulationCases");
+}
+
+// The example case whose stream collection cannot look a stream up.
+std::string item_failure() {
+    std::string text = kCase;
+    text.insert(text.rfind('}'),
+                R"(, "failures": [{"object": "material_streams", "member": "Item", "message": "коллекция недоступна"}])");
+    return text;
 }
 
 TEST_F(ThroughCom, SnapshotAndStreamData) {
@@ -127,7 +245,9 @@ TEST_F(ThroughCom, SnapshotAndStreamData) {
     EXPECT_THAT(importer.EnerStreamList, testing::ElementsAre("Q-100"));
     EXPECT_THAT(importer.OpList, testing::ElementsAre("V-100", "E-100"));
     EXPECT_TRUE(importer.Solver);
-    EXPECT_TRUE(Simulator::instance().is_open(kTitle));
+    if (!remote) {
+        EXPECT_TRUE(Simulator::instance().is_open(kTitle));
+    }
 
     const auto data = importer.get_stream_data();
     ASSERT_EQ(data.size(), 2u);
@@ -156,23 +276,25 @@ TEST_F(ThroughCom, FailuresComeBackWithTheirTexts) {
               "Ошибка при подключении к HYSYS: Ошибка COM при обращении к «ActiveDocument»: "
               "Приложение HYSYS: нет открытого кейса (член «ActiveDocument») (0x80020009)");
 
-    Caselift importer(case_path);
-    auto& sim = Simulator::instance();
-    sim.inject_failure("case", "", "", "Visible", "окно недоступно");
+    // Told by the case file, so that the executable server fails the same way.
+    std::string with_failures = kCase;
+    with_failures.insert(with_failures.rfind('}'), R"(, "failures": [
+        {"object": "case", "member": "Visible", "message": "окно недоступно"},
+        {"object": "property", "name": "Газ", "property": "MassFlow", "member": "GetValue", "message": "нет значения"},
+        {"object": "material_stream", "name": "Сырьё", "member": "ComponentMassFractionValue", "message": "нет состава"}])");
+    Caselift importer(write_case("сбои.json", with_failures));
     EXPECT_EQ(message_of([&] { importer.set_visible(0); }),
               "Ошибка при установке видимости: Ошибка COM при обращении к «Visible»: окно недоступно (0x80020009)");
 
     // Single values and compositions fall back; a failed lookup passes through.
-    sim.inject_failure("property", "Газ", "MassFlow", "GetValue", "нет значения");
-    sim.inject_failure("material_stream", "Сырьё", "", "ComponentMassFractionValue", "нет состава");
     const auto data = importer.get_stream_data();
     EXPECT_EQ(*data.find("Газ")->find(labels::kMassFlow), std::nullopt);
     EXPECT_EQ(*data.find("Газ")->find(labels::kMolarFlow), std::optional<double>(1.0));
     EXPECT_TRUE(data.find("Сырьё")->composition.empty());
     EXPECT_EQ(data.find("Газ")->composition.size(), 3u);
 
-    sim.inject_failure("material_streams", "", "", "Item", "коллекция недоступна");
-    EXPECT_EQ(message_of([&] { importer.get_stream_data(); }),
+    Caselift no_lookup(write_case("нет потоков.json", item_failure()));
+    EXPECT_EQ(message_of([&] { no_lookup.get_stream_data(); }),
               "Ошибка COM при обращении к «Item»: коллекция недоступна (0x80020009)");
 }
 
@@ -185,23 +307,33 @@ TEST_F(ThroughCom, TheExportWritesItsWorkbookOrFailsWithItsPrefix) {
     EXPECT_TRUE(importer.export_to_excel(utf8(book)));
     EXPECT_TRUE(std::filesystem::exists(book));
 
-    Simulator::instance().inject_failure("material_streams", "", "", "Item", "коллекция недоступна");
-    EXPECT_EQ(message_of([&] { importer.export_to_excel(utf8(folder / "второй.xlsx")); }),
+    Caselift failing(write_case("нет потоков.json", item_failure()));
+    EXPECT_EQ(message_of([&] { failing.export_to_excel(utf8(folder / "второй.xlsx")); }),
               "Ошибка при экспорте в Excel: Ошибка COM при обращении к «Item»: коллекция недоступна (0x80020009)");
 }
 
 TEST_F(ThroughCom, VisibleCloseAndTheActiveCase) {
     Caselift opened(case_path);
     opened.set_visible(0);
-    EXPECT_EQ(Simulator::instance().visible(kTitle), 0);
+    if (!remote) {
+        EXPECT_EQ(Simulator::instance().visible(kTitle), 0);
+    }
     opened.set_visible(1);
-    EXPECT_EQ(Simulator::instance().visible(kTitle), 1);
+    if (!remote) {
+        EXPECT_EQ(Simulator::instance().visible(kTitle), 1);
+    }
 
     Caselift active("ACTIVE");
     EXPECT_EQ(active.file_name, kTitle);
-    EXPECT_EQ(Simulator::instance().open_case_count(), 1u);
+    if (!remote) {
+        EXPECT_EQ(Simulator::instance().open_case_count(), 1u);
+    }
     active.close();
-    EXPECT_FALSE(Simulator::instance().is_open(kTitle));
+    if (!remote) {
+        EXPECT_FALSE(Simulator::instance().is_open(kTitle));
+    }
+    // Closed: the server refuses the case's members.
+    EXPECT_THAT(message_of([&] { active.set_visible(0); }), HasSubstr("закрыт"));
     active.close();  // already closed: quiet
     opened.close();
 }
@@ -210,9 +342,13 @@ TEST_F(ThroughCom, EveryServerObjectIsReleasedWithTheImporter) {
     {
         Caselift importer(case_path);
         importer.get_stream_data();
-        EXPECT_FALSE(server_can_unload());
+        EXPECT_EQ(server_can_unload(), remote);  // out of process: nothing of it loaded here
     }
     EXPECT_TRUE(server_can_unload());
+    // The executable server ends with its last object.
+    if (remote) {
+        EXPECT_TRUE(server_process_ended());
+    }
 }
 
 TEST_F(ThroughCom, AMultithreadedCallerIsServedAsWell) {
@@ -231,6 +367,87 @@ TEST_F(ThroughCom, AMultithreadedCallerIsServedAsWell) {
     }).join();
     EXPECT_EQ(failure, "");
     EXPECT_EQ(title, kTitle);
+}
+
+// ------------------------------------------------------------ busy or gone
+
+TEST_F(OutOfProcess, ABusyServerIsWaitedForAndTheCallsGoOn) {
+    {
+        // Busy for 1.5 s from its tenth call on: while the case is being read.
+        Caselift importer(
+            write_case("занят.json", case_text(5, R"("server_faults": {"busy_after_calls": 10, "busy_seconds": 1.5})")));
+        EXPECT_EQ(importer.MatStreamList.size(), 5u);
+        EXPECT_EQ(*importer.get_stream_data().find("Поток 5")->find(labels::kMassFlow), std::optional<double>(1.5));
+        importer.close();
+    }
+    const auto calls = served_calls();
+    EXPECT_GT(calls.at("filter_refused"), 0u);
+    // Which way the refusals reached the client: on Windows COM turns the
+    // filter's refusal into a retry by the client's filter and the call
+    // never reaches the adapter; a runtime that carries the call on anyway
+    // has the adapter refuse it again, and the client's own loop retries.
+    std::cout << "refused by the server's message filter: " << calls.at("filter_refused")
+              << ", of them refused again by the adapter: " << calls.at("refused") << '\n';
+}
+
+TEST_F(OutOfProcess, BusyPastTheBoundFailsWithTheBusyText) {
+    // Busy for 5 s, waited for 1 s.
+    caselift::automation::com_set_busy_limit(std::chrono::seconds(1));
+    const std::string busy = case_text(5, R"("server_faults": {"busy_after_calls": 10, "busy_seconds": 5})");
+    EXPECT_THAT(message_of([&] { Caselift c(write_case("занят.json", busy)); }),
+                AllOf(StartsWith("Ошибка при подключении к HYSYS: Симулятор HYSYS занят и не принимает обращение к «"),
+                      EndsWith("» уже 1 с: дождитесь окончания расчёта и повторите")));
+
+    // Busy in the middle of the export: not a workbook of missing values.
+    const std::string later = case_text(40, R"("server_faults": {"busy_after_calls": 250, "busy_seconds": 5})");
+    Caselift importer(write_case("занят позже.json", later));
+    const auto book = dir / "отчёт.xlsx";
+    EXPECT_THAT(message_of([&] { importer.export_to_excel(utf8(book)); }),
+                StartsWith("Ошибка при экспорте в Excel: Симулятор HYSYS занят"));
+    EXPECT_FALSE(std::filesystem::exists(book));
+    importer.close();  // quiet, though still busy
+}  // the server ends once it is no longer busy and has seen its objects released
+
+TEST_F(OutOfProcess, AServerGoneMidExportFailsAndLeavesTheOldWorkbook) {
+    const auto book = dir / "отчёт.xlsx";
+    std::ofstream(book, std::ios::binary) << "прежний отчёт";
+    {
+        const std::string dying = case_text(40, R"("server_faults": {"exit_after_calls": 300})");
+        Caselift importer(write_case("сбой.json", dying));
+        EXPECT_THAT(message_of([&] { importer.export_to_excel(utf8(book)); }),
+                    AllOf(StartsWith("Ошибка при экспорте в Excel: Связь с симулятором HYSYS потеряна при обращении к «"),
+                          HasSubstr("»: программа симулятора закрыта или завершилась аварийно (0x")));
+        EXPECT_EQ(read_file(book), "прежний отчёт");
+        importer.close();  // quiet
+        EXPECT_THAT(message_of([&] { importer.set_visible(1); }),
+                    StartsWith("Ошибка при установке видимости: Связь с симулятором HYSYS потеряна"));
+    }  // the importer's handles on the dead server are released without a hang
+    EXPECT_TRUE(server_process_ended());
+    // A new server comes up for the next client.
+    Caselift again(case_path);
+    EXPECT_EQ(again.file_name, kTitle);
+}
+
+TEST_F(OutOfProcess, EachMemberNameIsResolvedOncePerType) {
+    // The calls that reach the server for a case of `streams` streams.
+    auto served = [&](int streams) {
+        {
+            Caselift importer(write_case("потоки.json", case_text(streams)));
+            importer.get_stream_data();
+            importer.close();
+        }
+        return served_calls();
+    };
+    const auto few = served(4);
+    const auto many = served(40);
+    // No GetIDsOfNames per stream ...
+    EXPECT_EQ(few.at("GetIDsOfNames"), many.at("GetIDsOfNames"));
+    // ... and per stream: Item, the six property objects and their GetValue,
+    // the fractions; one GetTypeInfo for the stream and each property object;
+    // Next, GetTypeInfo and name when the case's streams are listed.
+    EXPECT_EQ(many.at("Invoke") - few.at("Invoke"), 36u * (1 + 6 * 2 + 1 + 1));
+    EXPECT_EQ(many.at("GetTypeInfo") - few.at("GetTypeInfo"), 36u * (1 + 6 + 1));
+    EXPECT_EQ(many.at("refused"), 0u);
 }
 
 TEST(ComServer, AProgIdNobodyRegisteredGivesAReadableText) {
