@@ -114,7 +114,8 @@ make -C "$work/build/src" -j "$jobs" "${modules[@]/#/sub-}" >>"$work/build.log" 
 say "QtCore, QtGui, QtWidgets, QtTest: $(elapsed $t)"
 
 t=$SECONDS
-make -C "$work/build/src" -j "$jobs" sub-platformsupport >>"$work/build.log" 2>&1 \
+# qtmain too: CMake links it into every Windows GUI program using Qt.
+make -C "$work/build/src" -j "$jobs" sub-platformsupport sub-winmain >>"$work/build.log" 2>&1 \
   || { tail -n 40 "$work/build.log" >&2; fail "building the platform support failed (log: $work/build.log)"; }
 for plugin in "${plugins[@]}"; do
   dir=$work/build/src/plugins/$plugin
@@ -129,10 +130,10 @@ say "platform support and plugins: $(elapsed $t)"
 # ----------------------------------------------------------------- install
 t=$SECONDS
 {
-  make -C "$work/build" install_qmake install_mkspecs
+  make -C "$work/build" install_mkspecs sub-qmake-qmake-aux-pro-install_subtargets
   for dir in src/tools/bootstrap src/tools/moc src/tools/rcc src/tools/uic \
              src/corelib src/gui src/widgets src/testlib src/platformsupport src/winmain; do
-    [ -f "$work/build/$dir/Makefile" ] && make -C "$work/build/$dir" install
+    if [ -f "$work/build/$dir/Makefile" ]; then make -C "$work/build/$dir" install; fi
   done
   for plugin in "${plugins[@]}"; do make -C "$work/build/src/plugins/$plugin" install; done
 } >"$work/install.log" 2>&1 || { tail -n 40 "$work/install.log" >&2; fail "install failed (log: $work/install.log)"; }
