@@ -116,10 +116,17 @@ fi
 gtest_prefix=$cached
 
 # ------------------------------------------------------------------------- Qt
-# The longest stage on a fresh machine; cached the same way by its script.
-stage "Qt 5 for Windows"
-qt_prefix=$(bash "$root/scripts/build-qt-windows.sh" | tail -n 1)
-[ -f "$qt_prefix/bin/Qt5Widgets.dll" ] || fail "no Qt for Windows in «$qt_prefix»"
+# The window's leg (CASELIFT_WIN_GUI=1): Qt for Windows, the window and the
+# release. The longest stage on a fresh machine; cached the same way by its
+# script.
+win_gui=${CASELIFT_WIN_GUI:-0}
+win_prefixes="$prefix;$lxw_prefix;$gtest_prefix"
+if [ "$win_gui" = 1 ]; then
+  stage "Qt 5 for Windows"
+  qt_prefix=$(bash "$root/scripts/build-qt-windows.sh" | tail -n 1)
+  [ -f "$qt_prefix/bin/Qt5Widgets.dll" ] || fail "no Qt for Windows in «$qt_prefix»"
+  win_prefixes="$win_prefixes;$qt_prefix"
+fi
 
 # nlohmann-json is headers only: Debian's headers and package files, copied
 # so that the cross build finds them without looking into /usr/include.
@@ -177,10 +184,10 @@ stage "configure and build for Windows"
 # Optimised as the Linux default build is, without its debug information
 # (much quicker to compile and link with MinGW).
 cmake -S "$root" -B "$build" -G Ninja \
-  -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCASELIFT_WIN_PREFIX="$prefix;$lxw_prefix;$gtest_prefix" \
+  -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCASELIFT_WIN_PREFIX="$win_prefixes" \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" \
   -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" -DCASELIFT_WERROR=ON \
-  -DCASELIFT_BUILD_GUI=OFF -DCASELIFT_BUILD_BENCH=OFF \
+  -DCASELIFT_BUILD_GUI=$([ "$win_gui" = 1 ] && echo ON || echo OFF) -DCASELIFT_BUILD_BENCH=OFF \
   -DCMAKE_CROSSCOMPILING_EMULATOR="$runner" \
   -DCMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE=PRE_TEST >/dev/null
 cmake --build "$build" -j "$jobs"
@@ -219,6 +226,13 @@ bash "$root/tests/windows/compare-report.sh" "$host/bin" "$runner" "$bin" \
 # --------------------------------------------------------------- caselift-setup
 stage "caselift-setup --install-only under Wine"
 bash "$root/tests/windows/check-setup.sh" "$runner" "$bin/caselift-setup.exe" "$build/setup-check"
+
+# ---------------------------------------- the application as a user gets it
+# The release, a clean prefix, the real window on Xvfb (its own script).
+if [ "$win_gui" = 1 ]; then
+  stage "the release and the window under Wine on Xvfb"
+  bash "$root/scripts/windows-app-test.sh" "$build" "$host/bin"
+fi
 
 stage "done"
 printf 'stage times:\n'
