@@ -4,8 +4,8 @@
 #
 #   cmake -S . -B build-win -G Ninja \
 #         -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
-#         -DCASELIFT_WIN_PREFIX=<folder with the Windows builds of libxlsxwriter and GoogleTest> \
-#         -DCASELIFT_BUILD_GUI=OFF -DCASELIFT_BUILD_BENCH=OFF
+#         -DCASELIFT_WIN_PREFIX="<prefixes of the Windows builds of libxlsxwriter, GoogleTest and Qt>" \
+#         -DCASELIFT_BUILD_BENCH=OFF
 #
 # scripts/windows-test.sh prepares the prefix, configures, builds and runs the
 # tests under Wine.
@@ -21,12 +21,15 @@ set(CMAKE_RC_COMPILER ${CASELIFT_MINGW_TRIPLE}-windres)
 # The Windows builds of the third-party libraries live in a prefix of their
 # own; headers and libraries are looked up there and in the mingw sysroot,
 # programs on the build machine.
-set(CASELIFT_WIN_PREFIX "" CACHE PATH "Prefix holding the Windows builds of the third-party libraries")
+# CASELIFT_WIN_PREFIX may name several prefixes (a list), one per library.
+set(CASELIFT_WIN_PREFIX "" CACHE STRING "Prefixes holding the Windows builds of the third-party libraries")
 set(CMAKE_FIND_ROOT_PATH /usr/${CASELIFT_MINGW_TRIPLE})
 if(CASELIFT_WIN_PREFIX)
   list(PREPEND CMAKE_FIND_ROOT_PATH ${CASELIFT_WIN_PREFIX})
   # pkg-config must see only the Windows .pc files, never the build machine's.
-  set(ENV{PKG_CONFIG_LIBDIR} ${CASELIFT_WIN_PREFIX}/lib/pkgconfig)
+  list(TRANSFORM CASELIFT_WIN_PREFIX APPEND /lib/pkgconfig OUTPUT_VARIABLE _caselift_pc_dirs)
+  string(REPLACE ";" ":" _caselift_pc_dirs "${_caselift_pc_dirs}")
+  set(ENV{PKG_CONFIG_LIBDIR} "${_caselift_pc_dirs}")
   set(ENV{PKG_CONFIG_PATH} "")
   set(ENV{PKG_CONFIG_SYSROOT_DIR} "")
 endif()

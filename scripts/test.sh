@@ -9,11 +9,14 @@ cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
 
+times=()
 for preset in default asan; do
   echo "=== $preset: configure, build, test ==="
+  start=$SECONDS
   cmake --preset "$preset"
   cmake --build --preset "$preset" -j 2
   ctest --preset "$preset"
+  times+=("$(printf '%5ds  %s' $((SECONDS - start)) "$preset")")
 done
 
 echo "=== fuzz: libFuzzer targets under ASan+UBSan ==="
@@ -21,5 +24,10 @@ bash scripts/fuzz.sh "${CASELIFT_FUZZ_SECONDS:-30}"
 
 if [ "${CASELIFT_SKIP_WINDOWS:-0}" != 1 ] && [ -f scripts/windows-test.sh ]; then
   echo "=== windows: cross-build, test under Wine ==="
+  start=$SECONDS
   bash scripts/windows-test.sh
+  times+=("$(printf '%5ds  %s' $((SECONDS - start)) "windows")")
 fi
+printf '=== times ===\n'
+printf '%s\n' "${times[@]}"
+printf '%5ds  in all\n' "$SECONDS"

@@ -9,10 +9,13 @@
 # --install-only, and the importer with the simulator not registered; then
 # the COM tests and caselift-report again against the executable server.
 #
-# Everything it makes stays in the build folder (build-win/, or
-# $CASELIFT_WIN_BUILD): the Windows builds of libxlsxwriter and GoogleTest,
-# the Wine prefix, a Linux build of caselift-report for the comparison.
-# Reruns reuse what is there. Needs no display and no input.
+# The Windows builds of the third-party libraries (libxlsxwriter, GoogleTest,
+# Qt by scripts/build-qt-windows.sh) are cached outside the work tree, under
+# ${XDG_CACHE_HOME:-~/.cache}/caselift/, each keyed by a digest of its inputs.
+# Everything else it makes stays in the build folder (build-win/, or
+# $CASELIFT_WIN_BUILD): the Wine prefix, a Linux build of caselift-report for
+# the comparison. Reruns reuse what is there. Needs no display and no input.
+# Prints how long each stage took.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -27,7 +30,16 @@ bin=$build/bin
 # Cyrillic file names pass through Wine and winepath in the locale's encoding.
 export LC_ALL=C.UTF-8
 
-stage() { printf '\n=== windows: %s ===\n' "$*"; }
+# Each stage's time, printed as it ends and all together at the end.
+stage_name="" stage_start=$SECONDS stage_times=()
+stage() {
+  if [ -n "$stage_name" ]; then
+    stage_times+=("$(printf '%5ds  %s' $((SECONDS - stage_start)) "$stage_name")")
+    printf '(%s: %ds)\n' "$stage_name" $((SECONDS - stage_start))
+  fi
+  stage_name=$* stage_start=$SECONDS
+  printf '\n=== windows: %s ===\n' "$*"
+}
 fail() { printf 'windows-test: %s\n' "$*" >&2; exit 1; }
 
 # -------------------------------------------------------------------- packages
@@ -38,81 +50,83 @@ for tool in $triple-g++-posix wine cmake ninja dpkg-source /usr/bin/python3; do
 done
 mkdir -p "$third" "$prefix"
 
-# A stamp per third-party build: its inputs' digest, so a changed patch or
-# toolchain rebuilds it and nothing else does.
+# The Windows builds of the third-party libraries live outside the work tree,
+# each in a prefix of its own named by a digest of its inputs (version,
+# options, patches, toolchain): later runs, from any checkout, reuse them, and
+# a changed input builds anew. A stamp is written only after a complete
+# install, so an interrupted build is never taken for a finished one.
+cache=${XDG_CACHE_HOME:-$HOME/.cache}/caselift
+mkdir -p "$cache"
 digest() { cat "$@" | sha256sum | cut -c1-16; }
-up_to_date() { [ -f "$1" ] && [ "$(cat "$1")" = "$2" ]; }
+toolchain_id="$(digest "$toolchain") $($triple-g++-posix --version | head -n 1)"
+# cached_prefix NAME KEY: sets $cached to the prefix for KEY and holds its
+# lock; true when it is complete.
+cached_prefix() {
+  cached=$cache/$1-win-$(printf '%s' "$2" | sha256sum | cut -c1-16)
+  exec {lock_fd}>"$cached.lock"
+  flock "$lock_fd"
+  [ -f "$cached/.caselift-complete" ] && [ "$(cat "$cached/.caselift-complete")" = "$2" ]
+}
+mark_complete() { printf '%s' "$2" >"$1/.caselift-complete"; }
 
 # ---------------------------------------------------------------- libxlsxwriter
 # The same release as the Linux build, from Debian's own source package,
 # patched so that file names are UTF-8 under MinGW as under MSVC.
 lxw_version=$(dpkg-query -W -f='${source:Version}' libxlsxwriter-dev)
 lxw_patch=$root/tests/windows/third_party/libxlsxwriter-utf8-paths.patch
-lxw_stamp=$prefix/.libxlsxwriter
 # Built as a DLL over zlib's DLL, the layout a vcpkg build has too.
 lxw_options=(-DBUILD_SHARED_LIBS=ON -DUSE_SYSTEM_MINIZIP=OFF
              -DZLIB_INCLUDE_DIR=/usr/$triple/include -DZLIB_LIBRARY=/usr/$triple/lib/libz.dll.a)
-lxw_key="$lxw_version $(digest "$lxw_patch" "$toolchain") ${lxw_options[*]}"
+lxw_key="$lxw_version $(digest "$lxw_patch") $toolchain_id ${lxw_options[*]}"
 stage "libxlsxwriter $lxw_version for Windows"
-if up_to_date "$lxw_stamp" "$lxw_key"; then
-  echo "cached in $prefix"
+if cached_prefix libxlsxwriter "$lxw_key"; then
+  echo "cached in $cached"
 else
-  apt_dir=$third/apt
-  mkdir -p "$apt_dir/lists/partial"
-  # A private apt configuration: the deb-src entry of the configured Debian
-  # archive and its index stay in the build folder; /etc/apt is not touched.
-  : >"$apt_dir/sources.list"
-  for f in /etc/apt/sources.list.d/*.sources; do
-    [ -f "$f" ] || continue
-    awk '
-      function flush() { if (uri != "" && suites != "") print "deb-src [signed-by=" key "] " uri " " suites_out " " comps; }
-      /^[[:space:]]*$/ { flush(); uri = ""; suites = ""; comps = ""; key = ""; next }
-      /^URIs:/ { uri = $2 }
-      /^Suites:/ { suites = $2; suites_out = $2 }
-      /^Components:/ { $1 = ""; comps = substr($0, 2) }
-      /^Signed-By:/ { key = $2 }
-      END { flush() }' "$f" | grep -v -- '-security\|-updates' >>"$apt_dir/sources.list" || true
-  done
-  if [ -f /etc/apt/sources.list ]; then
-    sed -n 's/^deb \(.*\)$/deb-src \1/p' /etc/apt/sources.list | grep -v -- '-security\|-updates' >>"$apt_dir/sources.list" || true
-  fi
-  [ -s "$apt_dir/sources.list" ] || fail "no Debian archive found in /etc/apt"
-  apt_opts=(-o "Dir::Etc::SourceList=$apt_dir/sources.list" -o "Dir::Etc::SourceParts=/nonexistent"
-            -o "Dir::State::Lists=$apt_dir/lists" -o "Dir::Cache=$apt_dir/cache" -o "APT::Sandbox::User=root"
-            -o "Debug::NoLocking=1")
-  mkdir -p "$apt_dir/cache/archives/partial"
-  apt-get -qq "${apt_opts[@]}" update
-  rm -rf "$third/src" && mkdir -p "$third/src"
-  (cd "$third/src" && apt-get -qq "${apt_opts[@]}" source "libxlsxwriter=$lxw_version" >/dev/null)
-  src=$(find "$third/src" -maxdepth 1 -type d -name 'libxlsxwriter-*' | head -n 1)
-  [ -n "$src" ] || fail "apt-get source libxlsxwriter gave no source tree"
+  rm -rf "$cached" "$cached.build"
+  src=$(bash "$root/scripts/apt-source.sh" "$cache/apt" "$cached.build/src" "libxlsxwriter=$lxw_version" 2>/dev/null) \
+    || fail "apt-get source libxlsxwriter=$lxw_version failed"
   patch -d "$src" -p1 --quiet <"$lxw_patch"
-  rm -rf "$third/libxlsxwriter-build"
-  cmake -S "$src" -B "$third/libxlsxwriter-build" -G Ninja -Wno-dev \
+  cmake -S "$src" -B "$cached.build/build" -G Ninja -Wno-dev \
     -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
-    -DCMAKE_INSTALL_PREFIX="$prefix" "${lxw_options[@]}" >/dev/null
-  cmake --build "$third/libxlsxwriter-build" -j "$jobs" >/dev/null
-  cmake --install "$third/libxlsxwriter-build" >/dev/null
-  echo "$lxw_key" >"$lxw_stamp"
-  echo "installed into $prefix"
+    -DCMAKE_INSTALL_PREFIX="$cached" "${lxw_options[@]}" >/dev/null
+  cmake --build "$cached.build/build" -j "$jobs" >/dev/null
+  cmake --install "$cached.build/build" >/dev/null
+  mark_complete "$cached" "$lxw_key"
+  rm -rf "$cached.build"
+  echo "installed into $cached"
 fi
+lxw_prefix=$cached
 
 # ------------------------------------------------------------------ GoogleTest
 gtest_version=$(dpkg-query -W -f='${Version}' googletest)
-gtest_stamp=$prefix/.googletest
-gtest_key="$gtest_version $(digest "$toolchain")"
+gtest_key="$gtest_version $toolchain_id"
 stage "GoogleTest $gtest_version for Windows"
-if up_to_date "$gtest_stamp" "$gtest_key"; then
-  echo "cached in $prefix"
+if cached_prefix googletest "$gtest_key"; then
+  echo "cached in $cached"
 else
-  rm -rf "$third/googletest-build"
-  cmake -S /usr/src/googletest -B "$third/googletest-build" -G Ninja -Wno-dev \
+  rm -rf "$cached" "$cached.build"
+  cmake -S /usr/src/googletest -B "$cached.build" -G Ninja -Wno-dev \
     -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
-    -DCMAKE_INSTALL_PREFIX="$prefix" -DBUILD_GMOCK=ON >/dev/null
-  cmake --build "$third/googletest-build" -j "$jobs" >/dev/null
-  cmake --install "$third/googletest-build" >/dev/null
-  echo "$gtest_key" >"$gtest_stamp"
-  echo "installed into $prefix"
+    -DCMAKE_INSTALL_PREFIX="$cached" -DBUILD_GMOCK=ON >/dev/null
+  cmake --build "$cached.build" -j "$jobs" >/dev/null
+  cmake --install "$cached.build" >/dev/null
+  mark_complete "$cached" "$gtest_key"
+  rm -rf "$cached.build"
+  echo "installed into $cached"
+fi
+gtest_prefix=$cached
+
+# ------------------------------------------------------------------------- Qt
+# The window's leg (CASELIFT_WIN_GUI=1): Qt for Windows, the window and the
+# release. The longest stage on a fresh machine; cached the same way by its
+# script.
+win_gui=${CASELIFT_WIN_GUI:-0}
+win_prefixes="$prefix;$lxw_prefix;$gtest_prefix"
+if [ "$win_gui" = 1 ]; then
+  stage "Qt 5 for Windows"
+  qt_prefix=$(bash "$root/scripts/build-qt-windows.sh" | tail -n 1)
+  [ -f "$qt_prefix/bin/Qt5Widgets.dll" ] || fail "no Qt for Windows in «$qt_prefix»"
+  win_prefixes="$win_prefixes;$qt_prefix"
 fi
 
 # nlohmann-json is headers only: Debian's headers and package files, copied
@@ -171,21 +185,18 @@ stage "configure and build for Windows"
 # Optimised as the Linux default build is, without its debug information
 # (much quicker to compile and link with MinGW).
 cmake -S "$root" -B "$build" -G Ninja \
-  -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCASELIFT_WIN_PREFIX="$prefix" \
+  -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCASELIFT_WIN_PREFIX="$win_prefixes" \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" \
   -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" -DCASELIFT_WERROR=ON \
-  -DCASELIFT_BUILD_GUI=OFF -DCASELIFT_BUILD_BENCH=OFF \
+  -DCASELIFT_BUILD_GUI=$([ "$win_gui" = 1 ] && echo ON || echo OFF) -DCASELIFT_BUILD_BENCH=OFF \
   -DCMAKE_CROSSCOMPILING_EMULATOR="$runner" \
   -DCMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE=PRE_TEST >/dev/null
 cmake --build "$build" -j "$jobs"
 
-# The release folder: the programs, our DLLs, and beside them the MinGW
-# runtime and libxlsxwriter, so every program starts from there.
-for dll in /usr/lib/gcc/$triple/*-posix/libstdc++-6.dll /usr/lib/gcc/$triple/*-posix/libgcc_s_seh-1.dll \
-           /usr/$triple/lib/libwinpthread-1.dll /usr/$triple/lib/zlib1.dll "$prefix"/bin/libxlsxwriter*.dll; do
-  [ -f "$dll" ] || fail "missing runtime DLL $dll"
-  cp -u "$dll" "$bin/"
-done
+# Beside the programs, what they need at run time (the MinGW runtime,
+# libxlsxwriter, Qt with its plugins and translations), as in the release
+# folder, so every program and test starts from there.
+bash "$root/scripts/windows-runtime.sh" --tests "$build" "$bin"
 
 # ------------------------------------------------------------ COM registration
 stage "register the stand-in simulator as HYSYS.Application"
@@ -221,4 +232,14 @@ bash "$root/tests/windows/out-of-process.sh" "$build" "$runner" "$host/bin" "$ro
 stage "caselift-setup --install-only under Wine"
 bash "$root/tests/windows/check-setup.sh" "$runner" "$bin/caselift-setup.exe" "$build/setup-check"
 
+# ---------------------------------------- the application as a user gets it
+# The release, a clean prefix, the real window on Xvfb (its own script).
+if [ "$win_gui" = 1 ]; then
+  stage "the release and the window under Wine on Xvfb"
+  bash "$root/scripts/windows-app-test.sh" "$build" "$host/bin"
+fi
+
 stage "done"
+printf 'stage times:\n'
+printf '%s\n' "${stage_times[@]}"
+printf '%5ds  in all\n' "$SECONDS"

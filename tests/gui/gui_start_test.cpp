@@ -1,13 +1,19 @@
 // The window module as the launcher reaches it: loaded at run time by file
 // name, its start function found by name and called in a child process, which
 // must show the window and then end with the event loop's result.
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <dlfcn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <array>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -61,11 +67,31 @@ void look_at_window_once_running() {
         Qt::QueuedConnection);
 }
 
+#ifdef _WIN32
+// The launcher loads the module from beside itself; so does the test.
+std::filesystem::path module_path() {
+    std::wstring self(MAX_PATH, L'\0');
+    self.resize(GetModuleFileNameW(nullptr, self.data(), static_cast<DWORD>(self.size())));
+    return std::filesystem::path(self).parent_path() / CASELIFT_GUI_LIBRARY;
+}
+void* load_module() { return LoadLibraryW(module_path().c_str()); }
+void* find_symbol(void* module, const char* name) {
+    return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(module), name));
+}
+void unload_module(void* module) { FreeLibrary(static_cast<HMODULE>(module)); }
+std::string load_error() { return "error " + std::to_string(GetLastError()); }
+#else
+void* load_module() { return dlopen(CASELIFT_GUI_MODULE, RTLD_NOW | RTLD_LOCAL); }
+void* find_symbol(void* module, const char* name) { return dlsym(module, name); }
+void unload_module(void* module) { dlclose(module); }
+std::string load_error() { return dlerror(); }
+#endif
+
 [[noreturn]] void run_child() {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    void* module = dlopen(CASELIFT_GUI_MODULE, RTLD_NOW | RTLD_LOCAL);
+    void* module = load_module();
     if (module == nullptr) _exit(kNoModule);
-    auto start = reinterpret_cast<caselift_gui_main_fn>(dlsym(module, CASELIFT_GUI_MAIN_SYMBOL));
+    auto start = reinterpret_cast<caselift_gui_main_fn>(find_symbol(module, CASELIFT_GUI_MAIN_SYMBOL));
     if (start == nullptr) _exit(kNoSymbol);
     qAddPreRoutine(look_at_window_once_running);
     std::array<char, 9> name = {"caselift"};
@@ -74,21 +100,45 @@ void look_at_window_once_running() {
     _exit(kReturned);  // a start function that returned is a fault
 }
 
+// The child's role on its command line, where there is no fork.
+constexpr const char* kChildClose = "--child-close-window";
+constexpr const char* kChildExit = "--child-exit-loop";
+
 int exit_status_of_child(Ending how) {
+#ifdef _WIN32
+    std::wstring self(MAX_PATH, L'\0');
+    self.resize(GetModuleFileNameW(nullptr, self.data(), static_cast<DWORD>(self.size())));
+    const char* role = how == Ending::CloseWindow ? kChildClose : kChildExit;
+    std::wstring command = L"\"" + self + L"\" " + std::wstring(role, role + std::strlen(role));
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessW(self.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                        &process))
+        return -1;
+    DWORD status = 0;
+    const bool ended = WaitForSingleObject(process.hProcess, 60000) == WAIT_OBJECT_0 &&
+                       GetExitCodeProcess(process.hProcess, &status);
+    if (!ended) TerminateProcess(process.hProcess, 1);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return ended ? static_cast<int>(status) : -1;
+#else
     ending = how;
     const pid_t pid = fork();
     if (pid == 0) run_child();
     int status = 0;
     if (pid < 0 || waitpid(pid, &status, 0) != pid) return -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+#endif
 }
 
 TEST(GuiModule, ExportsTheStartFunctionUnderTheHeadersNames) {
     EXPECT_EQ(std::filesystem::path(CASELIFT_GUI_MODULE).filename(), CASELIFT_GUI_LIBRARY);
-    void* module = dlopen(CASELIFT_GUI_MODULE, RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(module, nullptr) << dlerror();
-    EXPECT_NE(dlsym(module, CASELIFT_GUI_MAIN_SYMBOL), nullptr);
-    dlclose(module);
+    void* module = load_module();
+    ASSERT_NE(module, nullptr) << load_error();
+    EXPECT_NE(find_symbol(module, CASELIFT_GUI_MAIN_SYMBOL), nullptr);
+    unload_module(module);
 }
 
 TEST(GuiModule, ClosingTheWindowEndsTheProcessWithStatusZero) {
@@ -100,3 +150,16 @@ TEST(GuiModule, ProcessEndsWithTheEventLoopsResult) {
 }
 
 } // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 2 && std::strcmp(argv[1], kChildClose) == 0) {
+        ending = Ending::CloseWindow;
+        run_child();
+    }
+    if (argc == 2 && std::strcmp(argv[1], kChildExit) == 0) {
+        ending = Ending::ExitWithStatus;
+        run_child();
+    }
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# caselift-setup --install-only as a Windows program under Wine, on a prefix
-# where the Qt window is not installed: the operating system test passes, the
+# caselift-setup --install-only as a Windows program under Wine (with or
+# without the Qt window beside it): the operating system test passes, the
 # output is well-formed UTF-8 with its Cyrillic letters and signs, and the
 # component test gives one line per component, the missing one included.
 #
@@ -22,7 +22,11 @@ if [ $status -ne 0 ]; then
   exit 1
 fi
 
-/usr/bin/python3 - "$work/output.txt" <<'EOF'
+# A build with the window carries Qt beside the launcher; one without does not.
+qt_present=0
+[ -f "$(dirname "$setup")/Qt5Widgets.dll" ] && qt_present=1
+
+/usr/bin/python3 - "$work/output.txt" "$qt_present" <<'EOF'
 import sys
 
 raw = open(sys.argv[1], "rb").read()
@@ -55,10 +59,11 @@ system = section("Проверка операционной системы")
 expect(len(system) == 2 and system[0].startswith("ОС: Windows"), "the system lines: %r" % system)
 expect(system[-1:] == ["✓ ОС поддерживается"], "the system verdict: %r" % system)
 
-# Everything a release carries beside the launcher is there, except the Qt
-# window, which this build leaves out.
+# Everything a release carries beside the launcher is there; the Qt window
+# only where the build has it.
 components = section("Проверка импорта модулей")
-expected = ["✗ Qt5Widgets не установлен", "✓ libxlsxwriter успешно импортирован",
+qt_line = "✓ Qt5Widgets успешно импортирован" if sys.argv[2] == "1" else "✗ Qt5Widgets не установлен"
+expected = [qt_line, "✓ libxlsxwriter успешно импортирован",
             "✓ zlib успешно импортирован", "✓ caselift успешно импортирован"]
 expect(len(components) == 5, "five component lines: %r" % components)
 expect(components[:4] == expected, "component lines: %r" % components)

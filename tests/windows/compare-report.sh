@@ -12,8 +12,6 @@ set -euo pipefail
 
 linux_bin=$1 runner=$2 windows_bin=$3 case_json=$4 work=$5
 root=$(cd "$(dirname "$0")/../.." && pwd)
-dump=$root/tests/tools/xlsx_dump.py
-python=/usr/bin/python3
 
 fail() { printf 'compare-report: %s\n' "$*" >&2; exit 1; }
 winpath() { WINEPREFIX=${WINEPREFIX:?} winepath -w "$1" 2>/dev/null; }
@@ -23,23 +21,8 @@ linux_dir=$work/linux
 windows_dir="$work/windows/Отчёты по потокам"
 mkdir -p "$linux_dir" "$windows_dir"
 
-# One part of a workbook (a zip archive), to standard output.
-member() { "$python" -c 'import sys, zipfile; sys.stdout.buffer.write(zipfile.ZipFile(sys.argv[1]).read(sys.argv[2]))' "$1" "$2"; }
-
 # Compares two workbooks: the reader's dumps, then the sheet XML itself.
-same_workbooks() {
-  local what=$1 a=$2 b=$3
-  [ -f "$b" ] || fail "$what: the Windows program wrote no file «$b»"
-  if ! diff <("$python" "$dump" "$a") <("$python" "$dump" "$b") >"$work/$what.diff"; then
-    head -n 40 "$work/$what.diff" >&2
-    fail "$what: the workbooks differ (see $work/$what.diff)"
-  fi
-  local part
-  for part in xl/worksheets/sheet1.xml xl/styles.xml; do
-    cmp -s <(member "$a" "$part") <(member "$b" "$part") || fail "$what: $part differs"
-  done
-  echo "$what: the Windows workbook equals the Linux one"
-}
+same_workbooks() { bash "$root/tests/windows/same-workbooks.sh" "$1" "$2" "$3" "$work"; }
 
 # ---------------------------------------------------- caselift-report
 "$linux_bin/caselift-report" "$case_json" -o "$linux_dir/gas_plant.xlsx" >"$work/linux-report.txt"
