@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -48,5 +49,10 @@ public:
 private:
     std::filesystem::path path_;
 };
+
+// The names of a folder's entries, as UTF-8.
+std::set<std::string> entries(const std::filesystem::path& dir);
+// A file's bytes.
+std::string contents(const std::filesystem::path& file);
 
 } // namespace caselift::testing

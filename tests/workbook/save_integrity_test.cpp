@@ -42,23 +42,11 @@ namespace caselift::workbook {
 namespace {
 
 namespace fs = std::filesystem;
+using caselift::testing::contents;
+using caselift::testing::entries;
 using caselift::testing::TempDir;
 using caselift::testing::XlsxDump;
 using nlohmann::json;
-
-std::set<std::string> entries(const fs::path& dir) {
-    std::set<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir)) {
-        const auto u = e.path().filename().u8string();
-        names.emplace(u.begin(), u.end());
-    }
-    return names;
-}
-
-[[maybe_unused]] std::string contents(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 [[maybe_unused]] std::string message_of(const std::function<void()>& call) {
     try {
