@@ -73,6 +73,16 @@ work=$cache/qt5-win-$digest.build
 if [ -f "$work/.configured" ] && [ "$(cat "$work/.configured")" = "$key" ]; then
   say "taking up the interrupted build in $work"
   src=$(find "$work/source" -mindepth 1 -maxdepth 1 -type d | head -n 1)
+  # A compiler or linker stopped mid-way leaves its output empty or cut
+  # short, yet newer than its sources, so make would take it as done (and
+  # the link fail much later with undefined symbols). The outputs in flight
+  # were the newest ones: drop those that do not read as objects, and every
+  # empty one.
+  find "$work/build" -type f \( -name '*.o' -o -name '*.a' -o -name '*.dll' -o -name '*.exe' \) -size 0 -print -delete >&2
+  find "$work/build" -type f \( -name '*.o' -o -name '*.a' -o -name '*.dll' -o -name '*.exe' \) -printf '%T@ %p\n' \
+    | sort -rn | head -n $((4 * jobs + 4)) | cut -d' ' -f2- | while IFS= read -r made; do
+      $triple-objdump -h "$made" >/dev/null 2>&1 || { say "dropping the cut-short $made"; rm -f "$made"; }
+    done
 else
   rm -rf "$install" "$work"
   mkdir -p "$work"
