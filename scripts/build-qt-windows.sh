@@ -80,7 +80,7 @@ if [ -f "$work/.configured" ] && [ "$(cat "$work/.configured")" = "$key" ]; then
   # empty one.
   find "$work/build" -type f \( -name '*.o' -o -name '*.a' -o -name '*.dll' -o -name '*.exe' \) -size 0 -print -delete >&2
   find "$work/build" -type f \( -name '*.o' -o -name '*.a' -o -name '*.dll' -o -name '*.exe' \) -printf '%T@ %p\n' \
-    | sort -rn | head -n $((4 * jobs + 4)) | cut -d' ' -f2- | while IFS= read -r made; do
+    | sort -rn | sed -n "1,$((4 * jobs + 4))p" | cut -d' ' -f2- | while IFS= read -r made; do
       $triple-objdump -h "$made" >/dev/null 2>&1 || { say "dropping the cut-short $made"; rm -f "$made"; }
     done
 else
