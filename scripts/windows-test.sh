@@ -59,15 +59,25 @@ cache=${XDG_CACHE_HOME:-$HOME/.cache}/caselift
 mkdir -p "$cache"
 digest() { cat "$@" | sha256sum | cut -c1-16; }
 toolchain_id="$(digest "$toolchain") $($triple-g++-posix --version | head -n 1)"
-# cached_prefix NAME KEY: sets $cached to the prefix for KEY and holds its
-# lock; true when it is complete.
+# cached_prefix NAME KEY: sets $cached to the prefix for KEY; true when it
+# is complete. A complete prefix is only read, so it is used without a lock
+# (runs in other checkouts go on side by side); an incomplete one is built
+# under its lock, which mark_complete gives back, and a run that waited for
+# the lock finds the prefix complete.
 cached_prefix() {
   cached=$cache/$1-win-$(printf '%s' "$2" | sha256sum | cut -c1-16)
+  is_complete() { [ -f "$cached/.caselift-complete" ] && [ "$(cat "$cached/.caselift-complete")" = "$1" ]; }
+  is_complete "$2" && return 0
   exec {lock_fd}>"$cached.lock"
   flock "$lock_fd"
-  [ -f "$cached/.caselift-complete" ] && [ "$(cat "$cached/.caselift-complete")" = "$2" ]
+  if is_complete "$2"; then exec {lock_fd}>&-; return 0; fi
+  return 1
 }
-mark_complete() { printf '%s' "$2" >"$1/.caselift-complete"; }
+# The stamp appears whole or not at all.
+mark_complete() {
+  printf '%s' "$2" >"$1/.caselift-complete.tmp" && mv "$1/.caselift-complete.tmp" "$1/.caselift-complete"
+  exec {lock_fd}>&-
+}
 
 # ---------------------------------------------------------------- libxlsxwriter
 # The same release as the Linux build, from Debian's own source package,
