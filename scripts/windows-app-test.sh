@@ -38,7 +38,12 @@ triple=x86_64-w64-mingw32
 work=$build/app-check
 export LC_ALL=C.UTF-8
 
-fail() { printf 'windows-app-test: %s\n' "$*" >&2; exit 1; }
+# A failure keeps a picture of the screen as it was, to see what came up.
+fail() {
+  printf 'windows-app-test: %s\n' "$*" >&2
+  import -window root "$work/failure.png" 2>/dev/null && printf 'windows-app-test: the screen: %s\n' "$work/failure.png" >&2
+  exit 1
+}
 stage_name="" stage_start=$SECONDS
 stage() {
   [ -z "$stage_name" ] || printf '(%s: %ds)\n' "$stage_name" $((SECONDS - stage_start))
@@ -75,6 +80,7 @@ system32=$wine_c/windows/system32
 system_dlls=" advapi32 bcrypt comctl32 comdlg32 crypt32 d2d1 d3d11 d3d9 dwmapi dwrite dxgi gdi32 imm32 iphlpapi
   kernel32 mpr msvcrt netapi32 ntdll ole32 oleaut32 secur32 setupapi shcore shell32 shlwapi user32 userenv
   uxtheme version winmm winspool ws2_32 wtsapi32 "
+system_dlls=" $(printf '%s' "$system_dlls" | tr -s '[:space:]' ' ') "  # one space between names, also at line ends
 is_system_dll() {
   local name
   name=$(printf '%s' "${1%.*}" | tr '[:upper:]' '[:lower:]')
@@ -225,12 +231,15 @@ fi
 
 # ------------------------------------------------------- a report, clicked
 stage "a report clicked through in the window"
-cases=$wine_c/Кейсы
-reports="$wine_c/Отчёты по потокам"
-mkdir -p "$cases" "$reports"
-cp "$root/examples/cases/gas_plant.json" "$cases/газовый завод.hsc"
-# Started from the reports folder: the file dialogs open there.
-start_in "$reports" "$app_win\\caselift.exe"
+# The case and the report in a Cyrillic folder. The names typed into the
+# dialogs are Latin: xdotool types a Cyrillic letter by remapping a key for
+# the moment, and Wine, which reads the keyboard map once, types another
+# letter. The Cyrillic reaches the program through the dialogs' folder.
+folder="$wine_c/Расчёты по потокам"
+mkdir -p "$folder"
+cp "$root/examples/cases/gas_plant.json" "$folder/gas_plant.hsc"
+# Started from that folder: the file dialogs open there.
+start_in "$folder" "$app_win\\caselift.exe"
 window=$(wait_window Caselift 120)
 sleep 1
 eval "$(xdotool getwindowgeometry --shell "$window")"
@@ -242,24 +251,24 @@ at() { click_at "$window" $((WIDTH * $1 / 100)) $((HEIGHT * $2 / 100)); }
 at 92 13
 dialog=$(wait_window "Выбрать файл HYSYS симуляции" 60)
 sleep 1
-xdotool type --delay 40 'C:\Кейсы\газовый завод.hsc'
+xdotool type --delay 40 'gas_plant.hsc'
 xdotool key Return
 wait_gone "$dialog" 30
 
 # The pressure unit: the list opens on a click; Escape closes it with the
 # box focused, and the arrow keys choose from there (the mouse never hovers
 # over the list).
-at 33 32
+at 33 26
 sleep 0.5
 xdotool key Escape
-xdotool key Down Down Down  # kPa → bar → kg/cm2 → kg/cm2_g
+xdotool key Home Down Down Down  # kPa → bar → kg/cm2 → kg/cm2_g
 unit=kg/cm2_g
 
 # «Файл отчета...» and a Cyrillic name in the save dialog.
-at 90 51
+at 90 41
 dialog=$(wait_window "Сохранить файл отчета" 60)
 sleep 1
-xdotool type --delay 40 'газовый завод — отчёт'
+xdotool type --delay 40 'report'
 xdotool key Return
 wait_gone "$dialog" 30
 
@@ -280,8 +289,8 @@ close_window "$window"
 status=0; wait_process "$started" 30 || status=$?
 [ $status -eq 0 ] || fail "caselift.exe ended with status $status after the report (124: still running)"
 
-book="$reports/газовый завод — отчёт.xlsx"
-[ -f "$book" ] || fail "no workbook «$book»; the folder holds: $(ls -A "$reports")"
+book="$folder/report.xlsx"
+[ -f "$book" ] || fail "no workbook «$book»; the folder holds: $(ls -A "$folder")"
 "$linux_bin/caselift-report" "$root/examples/cases/gas_plant.json" -p "$unit" -o "$work/linux.xlsx" >/dev/null
 bash "$root/tests/windows/same-workbooks.sh" "the window's report" "$work/linux.xlsx" "$book" "$work"
 

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The Windows build, tested under Wine.
 #
-# Cross-builds Caselift for 64-bit Windows with mingw-w64 (everything but the
-# Qt window), registers the stand-in simulator as an in-process COM server
+# Cross-builds Caselift for 64-bit Windows with mingw-w64 (the window too,
+# over Qt built for Windows from Debian's source), registers the stand-in simulator as an in-process COM server
 # under "HYSYS.Application" in a private Wine prefix, and runs as Windows
 # programs: the test suite, caselift-report on the bundled example case
 # (its workbook compared with the Linux build's), caselift-setup
@@ -127,10 +127,10 @@ fi
 gtest_prefix=$cached
 
 # ------------------------------------------------------------------------- Qt
-# The window's leg (CASELIFT_WIN_GUI=1): Qt for Windows, the window and the
-# release. The longest stage on a fresh machine; cached the same way by its
-# script.
-win_gui=${CASELIFT_WIN_GUI:-0}
+# The window's leg: Qt for Windows, the window and the release
+# (CASELIFT_WIN_GUI=0 leaves it out). The longest stage on a fresh machine;
+# cached the same way by its script.
+win_gui=${CASELIFT_WIN_GUI:-1}
 win_prefixes="$prefix;$lxw_prefix;$gtest_prefix"
 if [ "$win_gui" = 1 ]; then
   stage "Qt 5 for Windows"

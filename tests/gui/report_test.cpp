@@ -234,7 +234,12 @@ TEST_F(ReportTest, FailedHideLeavesTheCaseOpenAndWritesNothing) {
     const auto shown = messages();
     ASSERT_EQ(shown.size(), 2U);
     expect_failure_text(shown[1], "Не удалось подключиться к файлу HYSYS: Ошибка при установке видимости: "
+#ifdef _WIN32
+                                  // Through COM the client names the member and the failure's code.
+                                  "Ошибка COM при обращении к «Visible»: Окно кейса недоступно (0x80020009)\n\n");
+#else
                                   "Окно кейса недоступно\n\n");
+#endif
     // Nothing was asked of the simulator after the failed write of Visible.
     EXPECT_TRUE(last_call_before(shown[1], "Visible"));
     EXPECT_EQ(calls_of("case", "Close"), 0U);

@@ -15,6 +15,7 @@ import sys
 
 RULE = "=" * 60
 BLOCKS = "█" * 60
+ANY = None  # a line whose text is not checked
 
 
 def header(title):
@@ -27,7 +28,12 @@ def expected(interrupted):
     lines += header("Проверка операционной системы") + ["ОС: Windows *", "✓ ОС поддерживается"]
     lines += header("Установка зависимостей") + [
         "Установка пакетов из requirements_gui.txt...",
-        "Все библиотеки Caselift на месте",  # caselift-install.cmd itself
+        # caselift-install.cmd's own line. It says "Все библиотеки Caselift на
+        # месте", and does so on Windows, where cmd reads the lines after its
+        # "chcp 65001" as UTF-8; Wine's cmd reads a batch file in the OEM code
+        # page whatever chcp says, so under Wine the line comes garbled. It is
+        # checked for being there, not for its text.
+        ANY,
         "✓ Все зависимости установлены"]
     lines += header("Настройка пакета caselift-com-bridge") + [
         "Запуск послеустановочного шага caselift-com-bridge...",
@@ -47,19 +53,28 @@ def expected(interrupted):
 
 def main():
     raw = open(sys.argv[1], "rb").read()
-    try:
-        text = raw.decode("utf-8")  # strict: a wrong code page shows here
-    except UnicodeDecodeError as e:
-        sys.exit("check-setup-window: the output is not UTF-8: %s" % e)
-    got = text.replace("\r\n", "\n").split("\n")
-    if got and got[-1] == "":
-        got.pop()  # the last line's break
     want = expected(len(sys.argv) > 2 and sys.argv[2] == "interrupted")
+    lines = raw.replace(b"\r\n", b"\n").split(b"\n")
+    if lines and lines[-1] == b"":
+        lines.pop()  # the last line's break
+    got = []
+    for i, line in enumerate(lines):
+        if i < len(want) and want[i] is ANY:
+            got.append(line.decode("utf-8", "replace"))
+            continue
+        try:
+            got.append(line.decode("utf-8"))  # strict: a wrong code page shows here
+        except UnicodeDecodeError as e:
+            sys.exit("check-setup-window: line %d is not UTF-8: %s" % (i + 1, e))
+    text = "\n".join(got)
     problems = []
     for i in range(max(len(got), len(want))):
         g = got[i] if i < len(got) else "<none>"
         w = want[i] if i < len(want) else "<none>"
-        same = g.startswith(w[:-1]) if w.endswith(" *") else g == w
+        if w is ANY:
+            same = i < len(got)
+        else:
+            same = g.startswith(w[:-1]) if w.endswith(" *") else g == w
         if not same:
             problems.append("line %d: expected %r, got %r" % (i + 1, w, g))
     if problems:
