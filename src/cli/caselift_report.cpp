@@ -102,21 +102,9 @@ struct Job {
     fs::path workbook;      // absolute
 };
 
-// Paths travel as UTF-8 text; the file system gets them through char8_t so
-// Cyrillic names survive on Windows as well.
-fs::path path_from_utf8(std::string_view text) { return fs::path(std::u8string(text.begin(), text.end())); }
-
-std::string utf8_of(const fs::path& path) {
-    const std::u8string s = path.u8string();
-    return std::string(s.begin(), s.end());
-}
-
-std::string in_quotes(std::string_view s) {
-    std::string out = "«";
-    out += s;
-    out += "»";
-    return out;
-}
+using caselift::in_quotes;
+using caselift::path_from_utf8;
+using caselift::utf8_of;
 
 std::string unit_list() {
     std::string out;

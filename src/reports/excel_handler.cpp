@@ -1,12 +1,12 @@
 #include "reports/excel_handler.hpp"
 
 #include <algorithm>
-#include <array>
 #include <filesystem>
 #include <system_error>
 
 #include "base/error.hpp"
 #include "base/os_error.hpp"
+#include "base/text.hpp"
 #include "reports/report_texts.hpp"
 #include "simulation/labels.hpp"
 
@@ -45,17 +45,6 @@ Alignment aligned(std::string_view horizontal, std::optional<bool> wrap = std::n
 }
 
 bool is_floating(const CellValue& value) { return std::holds_alternative<double>(value); }
-
-// std::filesystem reads a narrow string in the system's code page on
-// Windows; the builder's paths are UTF-8.
-std::filesystem::path utf8_path(const std::string& text) {
-    return std::filesystem::path(std::u8string(text.begin(), text.end()));
-}
-
-std::string utf8_text(const std::filesystem::path& path) {
-    const std::u8string text = path.u8string();
-    return std::string(text.begin(), text.end());
-}
 
 } // namespace
 
@@ -178,12 +167,12 @@ void ExcelReportHandler::freeze_panes(std::int64_t row, std::int64_t col) {
 }
 
 void ExcelReportHandler::save() {
-    const auto path = utf8_path(filename);
+    const auto path = path_from_utf8(filename);
     const auto dir = path.parent_path();
     std::error_code ec;
     if (!dir.empty() && !std::filesystem::exists(dir, ec)) {
         std::filesystem::create_directories(dir, ec);
-        if (ec) throw Error("Не удалось создать папку «" + utf8_text(dir) + "»: " + os_error_text(ec));
+        if (ec) throw Error("Не удалось создать папку " + in_quotes(utf8_of(dir)) + ": " + os_error_text(ec));
     }
     wb.save(path);
 }

@@ -9,6 +9,7 @@
 
 #include "automation/registry.hpp"
 #include "base/error.hpp"
+#include "base/text.hpp"
 #include "simulation/labels.hpp"
 #include "simulation/rounding.hpp"
 
@@ -25,15 +26,13 @@ constexpr std::string_view kProgId = "HYSYS.Application";
 // against the current directory. Text goes in and out as UTF-8 so that
 // Cyrillic folder names survive on every platform.
 std::string absolute_path(const std::string& path) {
-    const std::u8string utf8(path.begin(), path.end());
     std::filesystem::path absolute;
     try {
-        absolute = std::filesystem::absolute(std::filesystem::path(utf8)).lexically_normal();
+        absolute = std::filesystem::absolute(path_from_utf8(path)).lexically_normal();
     } catch (const std::exception&) {
-        throw Error("Не удалось получить полный путь к файлу «" + path + "»");
+        throw Error("Не удалось получить полный путь к файлу " + in_quotes(path));
     }
-    const std::u8string out = absolute.u8string();
-    return std::string(out.begin(), out.end());
+    return utf8_of(absolute);
 }
 
 // The `name` of every element of a collection, in the order it yields them.
