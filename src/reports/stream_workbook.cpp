@@ -12,7 +12,6 @@
 // gets its value and its whole style in one step.
 
 #include <algorithm>
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -138,10 +137,7 @@ bool Caselift::export_to_excel(const std::string& file_path) {
         // (later) record, as stream_data keeps one record per name.
         std::vector<const StreamRecord*> records(stream_count);
         for (std::size_t j = 0; j < stream_count; ++j) records[j] = stream_data.find(MatStreamList[j]);
-        const std::array<std::string, 6> property_labels = {
-            std::string(labels::kMassFlow),         std::string(labels::kMolarFlow),
-            std::string(labels::kActualVolumeFlow), std::string(labels::kTemperature),
-            labels::pressure(pressure_unit),        std::string(labels::kMassDensity)};
+        const auto property_labels = labels::property_labels(pressure_unit);
         std::int64_t row = kFirstPropertyRow;
         for (const std::string& property_label : property_labels) {
             columns.put(row, 1, text(property_label), label);
