@@ -15,6 +15,22 @@ bool iequals_ascii(std::string_view a, std::string_view b) noexcept {
     return true;
 }
 
+std::filesystem::path path_from_utf8(std::string_view text) {
+    return std::filesystem::path(std::u8string(text.begin(), text.end()));
+}
+
+std::string utf8_of(const std::filesystem::path& path) {
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
+std::string in_quotes(std::string_view text) {
+    std::string out = "«";
+    out += text;
+    out += "»";
+    return out;
+}
+
 std::string console_visible(std::string_view text) {
     std::string out;
     out.reserve(text.size());

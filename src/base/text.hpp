@@ -2,6 +2,7 @@
 // conversions to the operating system's forms live here.
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,6 +12,16 @@ namespace caselift {
 // Equal when the texts differ at most in the case of ASCII letters (COM's
 // member names, the word "active").
 bool iequals_ascii(std::string_view a, std::string_view b) noexcept;
+
+// UTF-8 text as a file system path, and a path as UTF-8 text. The texts go
+// through char8_t: a narrow string is read in the ANSI code page on Windows,
+// which has no room for most names, so only this way do Cyrillic folder and
+// file names survive the trip to UTF-16 and back.
+std::filesystem::path path_from_utf8(std::string_view text);
+std::string utf8_of(const std::filesystem::path& path);
+
+// `text` in the quotation marks of the program's messages: «text».
+std::string in_quotes(std::string_view text);
 
 // The program's command-line arguments in UTF-8. On Windows the narrow argv
 // is in the ANSI code page, which has no room for most names, so they are

@@ -4,10 +4,10 @@
 // Every text that comes from outside (paths, case titles, failure texts) is
 // printed through console_visible, so it cannot act on the terminal.
 //
-// Each case goes through the same steps as the window's report command:
-// connect and open the case, hide its window, export, and close the case
-// whether or not the export succeeded. A failure to connect or to hide the
-// window skips the export and the close, as it does in the window.
+// Each case goes through the window's report command (run_report): connect
+// and open the case, hide its window, export, and close the case whether or
+// not the export succeeded. A failure to connect or to hide the window skips
+// the export and the close.
 
 #include <getopt.h>
 
@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <iostream>
 #include <map>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <string>
@@ -27,6 +28,7 @@
 #include "base/file_identity.hpp"
 #include "base/os_error.hpp"
 #include "base/text.hpp"
+#include "reports/report_run.hpp"
 #include "simulation/caselift.hpp"
 #include "simulation/labels.hpp"
 #include "workbook/workbook.hpp"
@@ -102,21 +104,9 @@ struct Job {
     fs::path workbook;      // absolute
 };
 
-// Paths travel as UTF-8 text; the file system gets them through char8_t so
-// Cyrillic names survive on Windows as well.
-fs::path path_from_utf8(std::string_view text) { return fs::path(std::u8string(text.begin(), text.end())); }
-
-std::string utf8_of(const fs::path& path) {
-    const std::u8string s = path.u8string();
-    return std::string(s.begin(), s.end());
-}
-
-std::string in_quotes(std::string_view s) {
-    std::string out = "«";
-    out += s;
-    out += "»";
-    return out;
-}
+using caselift::in_quotes;
+using caselift::path_from_utf8;
+using caselift::utf8_of;
 
 std::string unit_list() {
     std::string out;
@@ -234,36 +224,27 @@ void print_case(const caselift::Caselift& importer) {
               << "Количество материальных потоков: " << importer.MatStreamList.size() << '\n';
 }
 
-void report_failure(const Job& job, std::string_view prefix) {
+void report_failure(const Job& job) {
     const caselift::Error failure = caselift::current_error();
     std::cerr << caselift::console_visible("Ошибка при обработке кейса " + in_quotes(job.case_path) + ": " +
-                                           std::string(prefix) + failure.message())
+                                           failure.message())
               << '\n';
 }
 
-// One case through connect, hide, export, close. True when its workbook was written.
+// One case through the report command. True when its workbook was written.
 bool run(const Job& job, const std::string& pressure_unit) {
     std::cout << "Кейс: " << caselift::console_visible(job.case_path) << '\n';
-    std::optional<caselift::Caselift> importer;
+    std::unique_ptr<caselift::Caselift> importer;
+    caselift::ReportHooks hooks;
+    hooks.connected = print_case;
     try {
-        importer.emplace(job.case_path, pressure_unit);
-        importer->set_visible(0);
+        caselift::run_report({job.case_path, pressure_unit, utf8_of(job.workbook)}, importer, hooks);
     } catch (...) {
-        report_failure(job, "Не удалось подключиться к файлу HYSYS: ");
+        report_failure(job);
         return false;
     }
-    print_case(*importer);
-
-    bool written = false;
-    try {
-        importer->export_to_excel(utf8_of(job.workbook));
-        written = true;
-    } catch (...) {
-        report_failure(job, "Не удалось создать отчет: ");
-    }
-    importer->close();
-    if (written) std::cout << "Книга записана: " << caselift::console_visible(utf8_of(job.workbook)) << '\n';
-    return written;
+    std::cout << "Книга записана: " << caselift::console_visible(utf8_of(job.workbook)) << '\n';
+    return true;
 }
 
 // Ctrl+C or a termination request during a save: the temporary file of the

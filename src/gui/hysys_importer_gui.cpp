@@ -16,6 +16,7 @@
 #include <QWidget>
 
 #include "base/error.hpp"
+#include "reports/report_run.hpp"
 #include "simulation/labels.hpp"
 
 namespace caselift {
@@ -31,32 +32,6 @@ std::string to_utf8(const QString& text) {
     const QByteArray bytes = text.toUtf8();
     return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
 }
-
-// Closes the importer's case when the export scope is left, whether the
-// export returned or failed, so the case is closed before any dialog opens.
-class CloseCaseOnExit {
-public:
-    explicit CloseCaseOnExit(Caselift* importer) noexcept : importer_(importer) {}
-    ~CloseCaseOnExit() {
-        if (importer_ != nullptr) importer_->close();
-    }
-    CloseCaseOnExit(const CloseCaseOnExit&) = delete;
-    CloseCaseOnExit& operator=(const CloseCaseOnExit&) = delete;
-
-private:
-    Caselift* importer_;
-};
-
-// The wait cursor for as long as the report command keeps the event loop
-// blocked; taken back when the work ends, however it ends, so that no dialog
-// ever opens under it.
-class WaitCursor {
-public:
-    WaitCursor() { QApplication::setOverrideCursor(QCursor(Qt::WaitCursor)); }
-    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-    WaitCursor(const WaitCursor&) = delete;
-    WaitCursor& operator=(const WaitCursor&) = delete;
-};
 
 // A button takes Enter as well as Space when it has the focus. Outside a
 // dialog Qt's push buttons answer only Space; an auto-default button also
@@ -184,38 +159,26 @@ void HYSYSImporterGUI::create_report() {
             return;
         }
 
-        dialogs_->information(this, QStringLiteral("Выполнение"),
-                              QStringLiteral("Подключение к HYSYS и сбор данных..."));
-
-        {
-            // From here to the outcome the event loop stays blocked, as the
-            // command is meant to: the wait cursor says so, and one repaint
-            // takes the closed notice's picture off the window before the
-            // simulator is first called. repaint() paints the window there
-            // and then and runs nothing else; processEvents() would also run
-            // whatever is queued (posted slot calls, timers and, unless
-            // excluded, input such as another click on this very button)
-            // inside this command.
-            const WaitCursor busy;
+        // From the notice to the outcome the event loop stays blocked, as the
+        // command is meant to: the wait cursor says so, and one repaint takes
+        // the closed notice's picture off the window before the simulator is
+        // first called. repaint() paints the window there and then and runs
+        // nothing else; processEvents() would also run whatever is queued
+        // (posted slot calls, timers and, unless excluded, input such as
+        // another click on this very button) inside this command. The cursor
+        // is taken back once the case is closed, so no dialog opens under it.
+        ReportHooks hooks;
+        hooks.before_connect = [this] {
+            dialogs_->information(this, QStringLiteral("Выполнение"),
+                                  QStringLiteral("Подключение к HYSYS и сбор данных..."));
+        };
+        hooks.busy = [this] {
+            QApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
             repaint();
-
-            try {
-                auto importer = std::make_unique<Caselift>(to_utf8(*selected_file), to_utf8(pressure_unit));
-                // Only a fully connected importer replaces the previous one;
-                // releasing the previous one does not close its case.
-                hysys_importer = std::move(importer);
-                hysys_importer->set_visible(0);
-            } catch (...) {
-                rethrow_with_prefix("Не удалось подключиться к файлу HYSYS: ");
-            }
-
-            const CloseCaseOnExit close_case(hysys_importer.get());
-            try {
-                hysys_importer->export_to_excel(to_utf8(*selected_report_file));
-            } catch (...) {
-                rethrow_with_prefix("Не удалось создать отчет: ");
-            }
-        }
+        };
+        hooks.idle = [] { QApplication::restoreOverrideCursor(); };
+        run_report({to_utf8(*selected_file), to_utf8(pressure_unit), to_utf8(*selected_report_file)}, hysys_importer,
+                   hooks);
 
         dialogs_->information(this, QStringLiteral("Успехо"),
                               QStringLiteral("Отчет успешно создан:\n") + *selected_report_file);

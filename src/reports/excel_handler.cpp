@@ -1,12 +1,12 @@
 #include "reports/excel_handler.hpp"
 
 #include <algorithm>
-#include <array>
 #include <filesystem>
 #include <system_error>
 
 #include "base/error.hpp"
 #include "base/os_error.hpp"
+#include "base/text.hpp"
 #include "reports/report_texts.hpp"
 #include "simulation/labels.hpp"
 
@@ -45,17 +45,6 @@ Alignment aligned(std::string_view horizontal, std::optional<bool> wrap = std::n
 }
 
 bool is_floating(const CellValue& value) { return std::holds_alternative<double>(value); }
-
-// std::filesystem reads a narrow string in the system's code page on
-// Windows; the builder's paths are UTF-8.
-std::filesystem::path utf8_path(const std::string& text) {
-    return std::filesystem::path(std::u8string(text.begin(), text.end()));
-}
-
-std::string utf8_text(const std::filesystem::path& path) {
-    const std::u8string text = path.u8string();
-    return std::string(text.begin(), text.end());
-}
 
 } // namespace
 
@@ -178,12 +167,12 @@ void ExcelReportHandler::freeze_panes(std::int64_t row, std::int64_t col) {
 }
 
 void ExcelReportHandler::save() {
-    const auto path = utf8_path(filename);
+    const auto path = path_from_utf8(filename);
     const auto dir = path.parent_path();
     std::error_code ec;
     if (!dir.empty() && !std::filesystem::exists(dir, ec)) {
         std::filesystem::create_directories(dir, ec);
-        if (ec) throw Error("Не удалось создать папку «" + utf8_text(dir) + "»: " + os_error_text(ec));
+        if (ec) throw Error("Не удалось создать папку " + in_quotes(utf8_of(dir)) + ": " + os_error_text(ec));
     }
     wb.save(path);
 }
@@ -192,25 +181,18 @@ void ExcelReportHandler::close() {}
 
 namespace {
 
-// The standard report's own pressure label, in Cyrillic letters.
-constexpr std::string_view kReportPressureLabel = "Давление, кПа";
-
-// The six property rows of the standard report, in order.
-constexpr std::array<std::string_view, 6> kReportRows = {
-    labels::kMassFlow,    labels::kMolarFlow,      labels::kActualVolumeFlow,
-    labels::kTemperature, kReportPressureLabel,    labels::kMassDensity,
-};
+// The standard report names its pressure unit in Cyrillic letters.
+constexpr std::string_view kReportPressureUnit = "кПа";
 
 // The stream's value for a report row, absent when the stream or the label
 // is missing. The case importer labels a pressure in kPa with Latin letters,
-// so the pressure row falls back to that label.
+// so the pressure row falls back to that label (`fallback_label`).
 std::optional<double> report_value(const StreamData& stream_data, const std::string& stream,
-                                   std::string_view row_label) {
+                                   std::string_view row_label, const std::string* fallback_label) {
     const StreamRecord* record = stream_data.find(stream);
     if (record == nullptr) return std::nullopt;
     const std::optional<double>* value = record->find(row_label);
-    if (value == nullptr && row_label == kReportPressureLabel)
-        value = record->find(labels::pressure(labels::kDefaultPressureUnit));
+    if (value == nullptr && fallback_label != nullptr) value = record->find(*fallback_label);
     return value != nullptr ? *value : std::nullopt;
 }
 
@@ -228,11 +210,14 @@ void HYSYSExcelFormatter::format_stream_report(ExcelReportHandler& handler,
     headers.insert(headers.end(), stream_names.begin(), stream_names.end());
     handler.add_header_row(headers);
 
-    for (const auto label : kReportRows) {
+    const auto row_labels = labels::property_labels(kReportPressureUnit);
+    const std::string importer_pressure_label = labels::pressure(labels::kDefaultPressureUnit);
+    for (std::size_t i = 0; i < row_labels.size(); ++i) {
+        const std::string* fallback = i == labels::kPressureIndex ? &importer_pressure_label : nullptr;
         std::vector<ReportValue> row;
         row.reserve(stream_names.size() + 1);
-        row.emplace_back(label);
-        for (const auto& stream : stream_names) row.emplace_back(report_value(stream_data, stream, label));
+        row.emplace_back(row_labels[i]);
+        for (const auto& stream : stream_names) row.emplace_back(report_value(stream_data, stream, row_labels[i], fallback));
         handler.add_data_row(row, true);
     }
 

@@ -28,7 +28,7 @@
 #include <utility>
 #include <vector>
 
-#include "simulation/caselift.hpp"
+#include "simulation/stream_record.hpp"
 #include "workbook/workbook.hpp"
 
 namespace caselift {

@@ -12,7 +12,6 @@
 // gets its value and its whole style in one step.
 
 #include <algorithm>
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -25,6 +24,7 @@
 
 #include "base/error.hpp"
 #include "base/file_identity.hpp"
+#include "base/text.hpp"
 #include "reports/report_texts.hpp"
 #include "reports/stream_workbook_style.hpp"
 #include "simulation/caselift.hpp"
@@ -50,10 +50,6 @@ constexpr std::int64_t kFirstComponentRow = 10;
 // A cell without a value counts 4 towards its column's width; the blank row 8
 // has such a cell in every column.
 constexpr std::size_t kBlankCellLength = 4;
-
-std::filesystem::path path_from_utf8(const std::string& text) {
-    return std::filesystem::path(std::u8string(text.begin(), text.end()));
-}
 
 // Sets cells and remembers the longest display length of each column, so
 // the widths come out of the same pass that writes the cells.
@@ -113,7 +109,7 @@ bool Caselift::export_to_excel(const std::string& file_path) {
         // Compared by identity: another spelling of the path, a link or a
         // case file named .xlsx must not be replaced by the report either.
         if (!case_file_path.empty() && same_file(path_from_utf8(file_path), path_from_utf8(case_file_path)))
-            throw Error("книга «" + file_path + "» — это файл самого кейса; кейс не будет перезаписан");
+            throw Error("книга " + in_quotes(file_path) + " — это файл самого кейса; кейс не будет перезаписан");
         // Every property value is read before the workbook exists.
         StreamData stream_data = get_stream_data();
 
@@ -141,10 +137,7 @@ bool Caselift::export_to_excel(const std::string& file_path) {
         // (later) record, as stream_data keeps one record per name.
         std::vector<const StreamRecord*> records(stream_count);
         for (std::size_t j = 0; j < stream_count; ++j) records[j] = stream_data.find(MatStreamList[j]);
-        const std::array<std::string, 6> property_labels = {
-            std::string(labels::kMassFlow),         std::string(labels::kMolarFlow),
-            std::string(labels::kActualVolumeFlow), std::string(labels::kTemperature),
-            labels::pressure(pressure_unit),        std::string(labels::kMassDensity)};
+        const auto property_labels = labels::property_labels(pressure_unit);
         std::int64_t row = kFirstPropertyRow;
         for (const std::string& property_label : property_labels) {
             columns.put(row, 1, text(property_label), label);

@@ -108,7 +108,9 @@ public:
 // The runtime this code was compiled with (from the compiler's macros).
 Runtime compiled_runtime();
 
-// UTF-8 text of a path, and a path from UTF-8 text, on every system.
+// UTF-8 text of a path, and a path from UTF-8 text, on every system. The
+// launcher links nothing of the core, so it keeps this copy of the core's
+// caselift::utf8_of and caselift::path_from_utf8 (base/text.hpp).
 std::string path_text(const std::filesystem::path& path);
 std::filesystem::path path_from_text(std::string_view text);
 

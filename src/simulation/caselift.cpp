@@ -1,5 +1,6 @@
 #include "simulation/caselift.hpp"
 
+#include <array>
 #include <cstddef>
 #include <filesystem>
 #include <span>
@@ -9,6 +10,7 @@
 
 #include "automation/registry.hpp"
 #include "base/error.hpp"
+#include "base/text.hpp"
 #include "simulation/labels.hpp"
 #include "simulation/rounding.hpp"
 
@@ -25,15 +27,13 @@ constexpr std::string_view kProgId = "HYSYS.Application";
 // against the current directory. Text goes in and out as UTF-8 so that
 // Cyrillic folder names survive on every platform.
 std::string absolute_path(const std::string& path) {
-    const std::u8string utf8(path.begin(), path.end());
     std::filesystem::path absolute;
     try {
-        absolute = std::filesystem::absolute(std::filesystem::path(utf8)).lexically_normal();
+        absolute = std::filesystem::absolute(path_from_utf8(path)).lexically_normal();
     } catch (const std::exception&) {
-        throw Error("Не удалось получить полный путь к файлу «" + path + "»");
+        throw Error("Не удалось получить полный путь к файлу " + in_quotes(path));
     }
-    const std::u8string out = absolute.u8string();
-    return std::string(out.begin(), out.end());
+    return utf8_of(absolute);
 }
 
 // The `name` of every element of a collection, in the order it yields them.
@@ -129,12 +129,27 @@ struct CompositionLayout {
     }
 };
 
+// The simulator's property object behind each label of labels::property_labels
+// and the unit it is read in. The pressure is read in kPa and converted.
+struct PropertySource {
+    std::string_view member;
+    std::string_view unit;
+};
+constexpr std::array<PropertySource, labels::kPropertyCount> kPropertySources = {{
+    {"MassFlow", "kg/h"},
+    {"MolarFlow", "kgmole/h"},
+    {"ActualVolumeFlow", "m3/h"},
+    {"Temperature", "C"},
+    {"Pressure", "kPa"},
+    {"MassDensity", "kg/m3"},
+}};
+
 } // namespace
 
 StreamData Caselift::get_stream_data() {
     StreamData data;
     data.reserve(MatStreamList.size());
-    const std::string pressure_label = labels::pressure(pressure_unit);
+    const auto property_labels = labels::property_labels(pressure_unit);
     const CompositionLayout layout(comp_list);
     std::vector<double> fractions_by_slot(layout.names.size());
 
@@ -146,19 +161,14 @@ StreamData Caselift::get_stream_data() {
 
         StreamRecord record;
         auto& properties = record.properties;
-        properties.reserve(6);
-        properties.insert_or_assign(std::string(labels::kMassFlow),
-                                    _safe_get_value(stream.get_object("MassFlow"), "kg/h"));
-        properties.insert_or_assign(std::string(labels::kMolarFlow),
-                                    _safe_get_value(stream.get_object("MolarFlow"), "kgmole/h"));
-        properties.insert_or_assign(std::string(labels::kActualVolumeFlow),
-                                    _safe_get_value(stream.get_object("ActualVolumeFlow"), "m3/h"));
-        properties.insert_or_assign(std::string(labels::kTemperature),
-                                    _safe_get_value(stream.get_object("Temperature"), "C"));
-        properties.insert_or_assign(pressure_label,
-                                    _convert_pressure(stream.get_object("Pressure"), "kPa", pressure_unit));
-        properties.insert_or_assign(std::string(labels::kMassDensity),
-                                    _safe_get_value(stream.get_object("MassDensity"), "kg/m3"));
+        properties.reserve(labels::kPropertyCount);
+        for (std::size_t i = 0; i < labels::kPropertyCount; ++i) {
+            const Object property = stream.get_object(kPropertySources[i].member);
+            properties.insert_or_assign(property_labels[i],
+                                        i == labels::kPressureIndex
+                                            ? _convert_pressure(property, kPropertySources[i].unit, pressure_unit)
+                                            : _safe_get_value(property, kPropertySources[i].unit));
+        }
 
         // The composition is all or nothing: any failure leaves this stream
         // with an empty map, never a partly filled one. Every position is

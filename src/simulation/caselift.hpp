@@ -9,31 +9,16 @@
 #include <vector>
 
 #include "automation/object.hpp"
-#include "base/ordered_map.hpp"
 #include "base/text.hpp"
+#include "simulation/stream_record.hpp"
 
 namespace caselift {
-
-// One material stream's record: the six property values under their Russian
-// labels (in the fixed order; a value that could not be read is absent) and
-// the composition map, component name -> mass fraction, in component order.
-struct StreamRecord {
-    OrderedMap<std::optional<double>> properties;
-    OrderedMap<double> composition;
-
-    // The value stored under `label`, or nullptr when the record has no such
-    // label. (A present label may still hold an absent value.)
-    const std::optional<double>* find(std::string_view label) const { return properties.find(label); }
-};
 
 // The word that adopts the simulator's active case instead of opening a file:
 // "active" in any letter case, and only the bare word (" active" and
 // "active.hsc" are file names).
 inline constexpr std::string_view kActiveCaseWord = "active";
 inline bool is_active_case_word(std::string_view path) noexcept { return iequals_ascii(path, kActiveCaseWord); }
-
-// Stream name -> record, in MatStreamList order.
-using StreamData = OrderedMap<StreamRecord>;
 
 class Caselift {
 public:

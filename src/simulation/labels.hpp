@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,6 +24,16 @@ inline std::string pressure(std::string_view unit) {
     std::string s{kPressurePrefix};
     s += unit;
     return s;
+}
+
+// The six property labels of a stream record, in their fixed order, with
+// pressures in `pressure_unit` (shown as given): the one list that the
+// importer fills and the workbooks show.
+inline constexpr std::size_t kPropertyCount = 6;
+inline constexpr std::size_t kPressureIndex = 4;
+inline std::array<std::string, kPropertyCount> property_labels(std::string_view pressure_unit) {
+    return {std::string(kMassFlow),    std::string(kMolarFlow), std::string(kActualVolumeFlow),
+            std::string(kTemperature), pressure(pressure_unit), std::string(kMassDensity)};
 }
 
 // The four pressure unit identifiers, in the order the window offers them.

@@ -21,6 +21,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/error.hpp"
+#include "base/text.hpp"
 
 namespace caselift::standin {
 
@@ -60,10 +61,6 @@ std::string_view json_kind(const json& j) {
     }
 }
 
-std::filesystem::path utf8_path(const std::string& path) {
-    return std::filesystem::path(std::u8string(path.begin(), path.end()));
-}
-
 // Where a value sits in the file ("material_streams[2].temperature"). Only
 // rendered when a failure names it, so reading a large file builds no texts.
 struct Field {
@@ -98,17 +95,13 @@ public:
     explicit Reader(const std::string& path) : path_(path) {}
 
     [[noreturn]] void fail(std::string_view problem) const {
-        std::string text = "Не удалось открыть кейс «";
-        text += path_;
-        text += "»: ";
+        std::string text = "Не удалось открыть кейс " + in_quotes(path_) + ": ";
         text += problem;
         throw Error(std::move(text));
     }
 
     [[noreturn]] void fail(const Field& field, std::string_view problem) const {
-        std::string text = "поле «";
-        text += field.text();
-        text += "»";
+        std::string text = "поле " + in_quotes(field.text());
         text += problem;
         fail(text);
     }
@@ -127,7 +120,7 @@ public:
         for (const auto& [key, _] : object.items()) {
             if (std::find(known.begin(), known.end(), key) == known.end()) {
                 const Field unknown = where != nullptr ? where->member(key) : top(key);
-                fail("неизвестное поле «" + unknown.text() + "»");
+                fail("неизвестное поле " + in_quotes(unknown.text()));
             }
         }
     }
@@ -139,7 +132,7 @@ public:
 
     const json& required_field(const json& object, const Field& field) const {
         const auto it = object.find(field.key);
-        if (it == object.end()) fail("нет обязательного поля «" + field.text() + "»");
+        if (it == object.end()) fail("нет обязательного поля " + in_quotes(field.text()));
         return *it;
     }
 
@@ -213,7 +206,7 @@ public:
         const Field object = here.member("object");
         const std::string kind = text(required_field(j, object), object);
         const auto k = kind_from_name(kind);
-        if (!k) fail(object, ": неизвестный вид объекта «" + kind + "»");
+        if (!k) fail(object, ": неизвестный вид объекта " + in_quotes(kind));
         rule.object = *k;
         const Field name = here.member("name");
         if (const json* n = optional_field(j, name.key)) rule.name = text(*n, name);
@@ -222,7 +215,7 @@ public:
             rule.property = text(*p, property);
             if (rule.object != Kind::Property) fail(property, " допустимо только для объектов вида «property»");
             if (!property_from_member(rule.property))
-                fail(property, ": неизвестное свойство «" + rule.property + "»");
+                fail(property, ": неизвестное свойство " + in_quotes(rule.property));
         }
         const Field member = here.member("member");
         rule.member = text(required_field(j, member), member);
@@ -510,7 +503,7 @@ CaseModel parse_case(std::string_view json_text, const std::string& path) {
             const std::size_t start = builder.position >= builder.token.size()
                                           ? builder.position - builder.token.size() + 1
                                           : 1;
-            reader.fail("число «" + shortened(builder.token) + "» вне допустимого диапазона (" +
+            reader.fail("число " + in_quotes(shortened(builder.token)) + " вне допустимого диапазона (" +
                         line_and_column(json_text, start) + ")");
         }
         default:
@@ -522,7 +515,7 @@ CaseModel parse_case(std::string_view json_text, const std::string& path) {
 
 CaseModel load_case(const std::string& path) {
     const Reader reader(path);
-    const std::string content = read_case_text(utf8_path(path), reader);
+    const std::string content = read_case_text(path_from_utf8(path), reader);
     return parse_case(content, path);
 }
 

@@ -3,6 +3,7 @@
 
 #include "base/error.hpp"
 #include "base/os_error.hpp"
+#include "base/text.hpp"
 #include "workbook/workbook.hpp"
 
 #include <atomic>
@@ -31,15 +32,6 @@ namespace caselift::workbook {
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string utf8(const fs::path& p) {
-    const std::u8string u = p.u8string();
-    return std::string(u.begin(), u.end());
-}
-
-fs::path from_utf8(std::string_view s) { return fs::path(std::u8string(s.begin(), s.end())); }
-
-std::string in_quotes(const fs::path& p) { return "«" + utf8(p) + "»"; }
 
 #ifdef _WIN32
 [[noreturn]] void fail_windows(std::string what) {
@@ -106,7 +98,7 @@ constexpr std::size_t kKeep = 64;  // bytes of the target's name kept in the tem
 // Long names are cut (at a character boundary) so that the temporary name
 // stays within the file system's limit.
 std::string kept_name(const fs::path& target) {
-    std::string name = utf8(target.filename());
+    std::string name = utf8_of(target.filename());
     if (name.size() > kKeep) {
         std::size_t cut = kKeep;
         while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0u) == 0x80u) --cut;
@@ -165,7 +157,7 @@ void remove_unfinished_saves() noexcept {
 namespace detail {
 
 bool is_temporary_name_for(const fs::path& candidate, const fs::path& target) {
-    const std::string name = utf8(candidate.filename());
+    const std::string name = utf8_of(candidate.filename());
     const std::string kept = kept_name(target);
     const std::size_t expected = kPrefix.size() + kept.size() + 1 + kTagLength + kSuffix.size();
     if (name.size() != expected) return false;
@@ -193,7 +185,7 @@ ReplacementFile::ReplacementFile(const fs::path& target) : target_(target) {
     if (fs::exists(status) && !fs::is_regular_file(status))
         throw Error("По этому пути находится не обычный файл, а устройство, канал или сокет; он не заменяется");
     folder_ = target_.has_parent_path() ? target_.parent_path() : fs::path(".");
-    if (!fs::is_directory(folder_, ec)) throw Error("Папка не найдена: " + in_quotes(folder_));
+    if (!fs::is_directory(folder_, ec)) throw Error("Папка не найдена: " + in_quotes(utf8_of(folder_)));
 
 #ifndef _WIN32
     struct stat older{};
@@ -209,7 +201,7 @@ ReplacementFile::ReplacementFile(const fs::path& target) : target_(target) {
 
     const std::string kept = kept_name(target_);
     for (int attempt = 0;; ++attempt) {
-        fs::path candidate = folder_ / from_utf8(std::string(kPrefix) + kept + "." + random_tag() + std::string(kSuffix));
+        fs::path candidate = folder_ / path_from_utf8(std::string(kPrefix) + kept + "." + random_tag() + std::string(kSuffix));
         // Known to the signal cleanup before it exists, so that no moment
         // leaves an unknown file behind.
         forget(slot_);
@@ -222,7 +214,7 @@ ReplacementFile::ReplacementFile(const fs::path& target) : target_(target) {
             slot_ = -1;
             if (error == ERROR_FILE_EXISTS && attempt < 100) continue;
             SetLastError(error);
-            fail_windows("Не удалось создать временный файл в папке " + in_quotes(folder_));
+            fail_windows("Не удалось создать временный файл в папке " + in_quotes(utf8_of(folder_)));
         }
         CloseHandle(h);
 #else
@@ -235,7 +227,7 @@ ReplacementFile::ReplacementFile(const fs::path& target) : target_(target) {
             forget(slot_);
             slot_ = -1;
             if (error == EEXIST && attempt < 100) continue;
-            fail_errno("Не удалось создать временный файл в папке " + in_quotes(folder_), error);
+            fail_errno("Не удалось создать временный файл в папке " + in_quotes(utf8_of(folder_)), error);
         }
         ::close(fd);
 #endif

@@ -4,6 +4,7 @@
 #include "workbook/workbook.hpp"
 
 #include "base/error.hpp"
+#include "base/text.hpp"
 #include "workbook/sheet_data.hpp"
 #include "workbook/style_values.hpp"
 #include "workbook/utf8.hpp"
@@ -20,13 +21,6 @@ using detail::SheetData;
 using detail::StyleKey;
 
 namespace {
-
-std::string in_quotes(std::string_view text) {
-    std::string out = "«";
-    out += text;
-    out += "»";
-    return out;
-}
 
 void check_row(std::int64_t row) {
     if (row < 1 || row > kMaxRows)

@@ -9,6 +9,7 @@
 
 #include "base/error.hpp"
 #include "base/os_error.hpp"
+#include "base/text.hpp"
 #include "workbook/ooxml_text.hpp"
 #include "workbook/package_check.hpp"
 #include "workbook/replace_file.hpp"
@@ -46,13 +47,6 @@ using detail::SheetData;
 
 namespace {
 
-std::string utf8(const fs::path& p) {
-    const std::u8string u = p.u8string();
-    return std::string(u.begin(), u.end());
-}
-
-
-std::string in_quotes(const fs::path& p) { return "«" + utf8(p) + "»"; }
 
 // The writer's failure codes in the program's words. Its own texts are
 // English and are never shown.
@@ -281,8 +275,8 @@ private:
 // The one place that opens a workbook file by name: `file` is where the
 // package is written, `tmpdir` where libxlsxwriter keeps its scratch files.
 lxw_workbook* open_workbook(const fs::path& file, const fs::path& tmpdir) {
-    const std::string name = utf8(file);
-    std::string scratch = utf8(tmpdir);
+    const std::string name = utf8_of(file);
+    std::string scratch = utf8_of(tmpdir);
     lxw_workbook_options options{};
     options.constant_memory = LXW_TRUE;
     options.tmpdir = scratch.data();
@@ -495,7 +489,7 @@ void Workbook::save(const fs::path& path) const {
         write_file(file.path(), file.folder(), *sheet_->data_);
         file.commit();
     } catch (...) {
-        rethrow_with_prefix("Не удалось сохранить книгу " + in_quotes(path) + ": ");
+        rethrow_with_prefix("Не удалось сохранить книгу " + in_quotes(utf8_of(path)) + ": ");
     }
 }
 

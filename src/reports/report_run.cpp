@@ -1,0 +1,63 @@
+#include "reports/report_run.hpp"
+
+#include <utility>
+
+#include "base/error.hpp"
+
+namespace caselift {
+
+namespace {
+
+void call(const std::function<void()>& hook) {
+    if (hook) hook();
+}
+
+// Runs `idle` when the long part is left, whether it returned or failed.
+class BusyScope {
+public:
+    explicit BusyScope(const ReportHooks& hooks) : idle_(hooks.idle) { call(hooks.busy); }
+    ~BusyScope() { call(idle_); }
+    BusyScope(const BusyScope&) = delete;
+    BusyScope& operator=(const BusyScope&) = delete;
+
+private:
+    const std::function<void()>& idle_;
+};
+
+// Closes the case when the export scope is left, whether the export returned
+// or failed, so the case is closed before any outcome is shown.
+class CloseCaseOnExit {
+public:
+    explicit CloseCaseOnExit(Caselift& importer) noexcept : importer_(importer) {}
+    ~CloseCaseOnExit() { importer_.close(); }
+    CloseCaseOnExit(const CloseCaseOnExit&) = delete;
+    CloseCaseOnExit& operator=(const CloseCaseOnExit&) = delete;
+
+private:
+    Caselift& importer_;
+};
+
+} // namespace
+
+void run_report(const ReportRequest& request, std::unique_ptr<Caselift>& importer, const ReportHooks& hooks,
+                std::source_location where) {
+    call(hooks.before_connect);
+    const BusyScope busy(hooks);
+    try {
+        auto connected = std::make_unique<Caselift>(request.case_path, request.pressure_unit);
+        importer = std::move(connected);
+        importer->set_visible(0);
+    } catch (...) {
+        rethrow_with_prefix(kConnectFailurePrefix, where);
+    }
+
+    const CloseCaseOnExit close_case(*importer);
+    if (hooks.connected) hooks.connected(*importer);
+    try {
+        importer->export_to_excel(request.workbook_path);
+    } catch (...) {
+        rethrow_with_prefix(kReportFailurePrefix, where);
+    }
+}
+
+} // namespace caselift

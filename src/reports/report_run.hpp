@@ -1,0 +1,54 @@
+// The report command: connect to the simulator and open the case, hide the
+// case's window, write the stream data workbook, close the case. The one
+// sequence behind the window's "Создать отчет" and caselift-report; each
+// caller adds what it shows through the hooks.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <source_location>
+#include <string>
+#include <string_view>
+
+#include "simulation/caselift.hpp"
+
+namespace caselift {
+
+// The prefixes of the command's two failures.
+inline constexpr std::string_view kConnectFailurePrefix = "Не удалось подключиться к файлу HYSYS: ";
+inline constexpr std::string_view kReportFailurePrefix = "Не удалось создать отчет: ";
+
+struct ReportRequest {
+    std::string case_path;      // UTF-8, or the word "active"
+    std::string pressure_unit;  // one of labels::kPressureUnits
+    std::string workbook_path;  // UTF-8
+};
+
+// What a caller adds to the sequence. Any hook may be left empty.
+struct ReportHooks {
+    // Once, before the simulator is first called (the window's notice).
+    std::function<void()> before_connect;
+    // Around the long part, from the connection to the close: `busy` once
+    // before it, `idle` once after it however it ended (the window's wait
+    // cursor). The case is closed before `idle` runs.
+    std::function<void()> busy;
+    std::function<void()> idle;
+    // Once the case is open and its window hidden, before the export.
+    std::function<void(const Caselift&)> connected;
+};
+
+// Runs one report. A new importer is constructed for the case; only once its
+// constructor has returned does it replace the one in `importer` (releasing
+// the previous one does not close that one's case). Then the case's window is
+// hidden. A failure of either step fails with kConnectFailurePrefix + its
+// text; nothing is closed then, and after a failed hide the new importer
+// stays in `importer` with its case open. Otherwise the workbook is written
+// (the export refuses to write over the case file itself) and the case is
+// closed whether or not that succeeded, before a failure, kReportFailurePrefix
+// + its text, travels on: the case is closed before the caller shows the
+// outcome. The two failures name `where` (by default the call) as the place
+// they arose: the caller's report command.
+void run_report(const ReportRequest& request, std::unique_ptr<Caselift>& importer, const ReportHooks& hooks = {},
+                std::source_location where = std::source_location::current());
+
+} // namespace caselift
