@@ -10,6 +10,7 @@
 #include <oleauto.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -43,20 +44,25 @@ struct VariantHolder {
 // Call arguments, cleared however the scope is left.
 class VariantArray {
 public:
-    explicit VariantArray(std::size_t n) : items_(n) {
-        for (VARIANTARG& v : items_) VariantInit(&v);
+    // The simulator's members take at most one argument: those few need no
+    // heap block.
+    explicit VariantArray(std::size_t n) : size_(n) {
+        if (n > few_.size()) many_.resize(n);
+        for (std::size_t i = 0; i < n; ++i) VariantInit(&(*this)[i]);
     }
     ~VariantArray() {
-        for (VARIANTARG& v : items_) VariantClear(&v);
+        for (std::size_t i = 0; i < size_; ++i) VariantClear(&(*this)[i]);
     }
     VariantArray(const VariantArray&) = delete;
     VariantArray& operator=(const VariantArray&) = delete;
-    VARIANTARG& operator[](std::size_t i) { return items_[i]; }
-    VARIANTARG* data() { return items_.empty() ? nullptr : items_.data(); }
-    std::size_t size() const { return items_.size(); }
+    VARIANTARG& operator[](std::size_t i) { return many_.empty() ? few_[i] : many_[i]; }
+    VARIANTARG* data() { return size_ == 0 ? nullptr : &(*this)[0]; }
+    std::size_t size() const { return size_; }
 
 private:
-    std::vector<VARIANTARG> items_;
+    std::size_t size_;
+    std::array<VARIANTARG, 2> few_{};
+    std::vector<VARIANTARG> many_;
 };
 
 // Takes over one reference of `p`; the last copy releases it.
@@ -513,9 +519,13 @@ std::shared_ptr<TypeIds> type_of(IDispatch& dispatch, TypeCache& cache) {
 
 class ComObject final : public Dispatch {
 public:
-    explicit ComObject(std::shared_ptr<IDispatch> dispatch) : dispatch_(std::move(dispatch)) {}
+    // Takes over one reference of `dispatch`.
+    explicit ComObject(IDispatch* dispatch) noexcept : dispatch_(dispatch) {}
+    ~ComObject() override { dispatch_->Release(); }
+    ComObject(const ComObject&) = delete;
+    ComObject& operator=(const ComObject&) = delete;
 
-    IDispatch* raw() const noexcept { return dispatch_.get(); }
+    IDispatch* raw() const noexcept { return dispatch_; }
 
     Value get(std::string_view name) override { return invoke(name, DISPATCH_PROPERTYGET, {}); }
 
@@ -558,16 +568,18 @@ public:
 
 private:
     DISPID id_of(std::string_view name) {
-        // Member names are matched without letter case, as COM does.
-        for (const auto& [known, id] : ids_)
-            if (iequals_ascii(known, name)) return id;
         // Objects of one type share their member ids: asked once per type.
         if (!type_asked_) {
             type_ = type_of(*dispatch_, scope_->types());
             type_asked_ = true;
         }
-        if (type_ != nullptr)
-            if (const auto id = type_->find(name)) return remember(name, *id);
+        if (type_ != nullptr) {
+            if (const auto id = type_->find(name)) return *id;
+        } else {
+            // Member names are matched without letter case, as COM does.
+            for (const auto& [known, id] : ids_)
+                if (iequals_ascii(known, name)) return id;
+        }
 
         std::wstring wide = to_wide(name);
         LPOLESTR names[] = {wide.data()};
@@ -575,12 +587,11 @@ private:
         const HRESULT hr = call_patiently(
             name, [&] { return dispatch_->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id); });
         if (FAILED(hr)) throw Error(member_failure(name, system_message(hr), hr));
-        if (type_ != nullptr) type_->add(name, id);
-        return remember(name, id);
-    }
-
-    DISPID remember(std::string_view name, DISPID id) {
-        ids_.emplace_back(std::string(name), id);
+        if (type_ != nullptr) {
+            type_->add(name, id);
+        } else {
+            ids_.emplace_back(std::string(name), id);
+        }
         return id;
     }
 
@@ -625,7 +636,7 @@ private:
     }
 
     std::shared_ptr<ApartmentScope> scope_;  // declared first: outlives the interface's release
-    std::shared_ptr<IDispatch> dispatch_;
+    IDispatch* dispatch_;  // holds a reference
     std::vector<std::pair<std::string, DISPID>> ids_;  // the members asked for so far (a handful)
     bool type_asked_ = false;
     std::shared_ptr<TypeIds> type_;  // the ids of the object's type, when it reports one
@@ -637,13 +648,18 @@ Value object_value(IUnknown* unknown) {
     const HRESULT hr = unknown->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&dispatch));
     if (FAILED(hr) || dispatch == nullptr)
         throw Error("Объект COM не поддерживает автоматизацию (IDispatch): " + hresult_text(hr));
-    return Value(Object(std::make_shared<ComObject>(adopt(dispatch))));
+    return Value(Object(std::make_shared<ComObject>(dispatch)));
 }
 
+// Converted straight into the BSTR: no text in between.
 BSTR make_bstr(std::string_view text) {
-    const std::wstring wide = to_wide(text);
-    BSTR b = SysAllocStringLen(wide.data(), static_cast<UINT>(wide.size()));
+    if (text.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) throw Error("Слишком длинный текст");
+    const int size = static_cast<int>(text.size());
+    const int n = size == 0 ? 0 : MultiByteToWideChar(CP_UTF8, 0, text.data(), size, nullptr, 0);
+    if (size != 0 && n <= 0) throw Error("Не удалось преобразовать текст в UTF-16");
+    BSTR b = SysAllocStringLen(nullptr, static_cast<UINT>(n));
     if (b == nullptr) throw Error("Недостаточно памяти");
+    if (n > 0) MultiByteToWideChar(CP_UTF8, 0, text.data(), size, b, n);
     return b;
 }
 
@@ -696,7 +712,7 @@ std::string hresult_text(long hr) { return described(system_message(hr), hr); }
 Object com_wrap(IDispatch* dispatch) {
     if (dispatch == nullptr) return Object();
     dispatch->AddRef();
-    return Object(std::make_shared<ComObject>(adopt(dispatch)));
+    return Object(std::make_shared<ComObject>(dispatch));
 }
 
 IDispatch* com_dispatch_of(const Object& object) noexcept {
@@ -818,7 +834,7 @@ Object com_create_object(std::string_view progid) {
         text += hresult_text(FAILED(hr) ? hr : E_NOINTERFACE);
         throw Error(std::move(text));
     }
-    return Object(std::make_shared<ComObject>(adopt(dispatch)));
+    return Object(std::make_shared<ComObject>(dispatch));
 }
 
 } // namespace caselift::automation

@@ -440,4 +440,64 @@ TEST(ComApartment, AThreadAlreadyInitialisedIsTakenAsItIs) {
     }).join();
 }
 
+// A message filter of the caller's own, that only counts its references.
+class CallersFilter final : public IMessageFilter {
+public:
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
+        if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IMessageFilter)) {
+            *out = static_cast<IMessageFilter*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++refs; }
+    ULONG STDMETHODCALLTYPE Release() override { return --refs; }
+    DWORD STDMETHODCALLTYPE HandleInComingCall(DWORD, HTASK, DWORD, LPINTERFACEINFO) override {
+        return SERVERCALL_ISHANDLED;
+    }
+    DWORD STDMETHODCALLTYPE RetryRejectedCall(HTASK, DWORD, DWORD) override { return static_cast<DWORD>(-1); }
+    DWORD STDMETHODCALLTYPE MessagePending(HTASK, DWORD, DWORD) override { return PENDINGMSG_WAITDEFPROCESS; }
+    ULONG refs = 1;
+};
+
+// The thread's current message filter, left in place (the reference that
+// finding it out gives is dropped again).
+IMessageFilter* current_filter() {
+    IMessageFilter* current = nullptr;
+    EXPECT_EQ(CoRegisterMessageFilter(nullptr, &current), S_OK);
+    IMessageFilter* none = nullptr;
+    CoRegisterMessageFilter(current, &none);
+    if (current != nullptr) current->Release();
+    return current;
+}
+
+TEST(ComApartment, TheCallersMessageFilterIsBackWhenTheLastCalledObjectGoes) {
+    std::thread([] {
+        caselift::automation::com_ensure_apartment();
+        CallersFilter own;
+        ASSERT_EQ(CoRegisterMessageFilter(&own, nullptr), S_OK);
+        {
+            Served first;
+            first.probe->properties["Title"] = Value("кейс");
+            EXPECT_EQ(current_filter(), &own);  // nothing called yet: untouched
+            first.client.get("Title");
+            // While objects that were called are held, the retrying filter serves.
+            EXPECT_NE(current_filter(), &own);
+            {
+                Served second;
+                second.probe->properties["Title"] = Value("второй");
+                second.client.get("Title");
+            }
+            EXPECT_NE(current_filter(), &own);
+            first.client.get("Title");
+        }
+        EXPECT_EQ(current_filter(), &own);
+        EXPECT_EQ(own.refs, 2u);  // ours, and COM's for the registration: none lost or leaked
+        CoRegisterMessageFilter(nullptr, nullptr);
+        EXPECT_EQ(own.refs, 1u);
+    }).join();
+}
+
 } // namespace
