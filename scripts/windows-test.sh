@@ -235,12 +235,8 @@ bash "$root/tests/windows/compare-report.sh" "$host/bin" "$runner" "$bin" \
   "$root/examples/cases/gas_plant.json" "$build/report-check"
 
 # ------------------------------------------------ the executable COM server
-# Opt-in for now: under Wine the multithreaded caller's test can hang against
-# the executable server, and unregistering the DLL before it has failed once.
-if [ "${CASELIFT_WIN_OOP:-0}" = 1 ]; then
-  stage "the COM tests and caselift-report against the executable server"
-  bash "$root/tests/windows/out-of-process.sh" "$build" "$runner" "$host/bin" "$root/examples/cases/gas_plant.json"
-fi
+stage "the COM tests and caselift-report against the executable server"
+bash "$root/tests/windows/out-of-process.sh" "$build" "$runner" "$host/bin" "$root/examples/cases/gas_plant.json"
 
 # --------------------------------------------------------------- caselift-setup
 stage "caselift-setup --install-only under Wine"

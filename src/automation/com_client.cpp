@@ -10,6 +10,7 @@
 #include <oleauto.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -17,6 +18,7 @@
 #include <cwctype>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -42,20 +44,25 @@ struct VariantHolder {
 // Call arguments, cleared however the scope is left.
 class VariantArray {
 public:
-    explicit VariantArray(std::size_t n) : items_(n) {
-        for (VARIANTARG& v : items_) VariantInit(&v);
+    // The simulator's members take at most one argument: those few need no
+    // heap block.
+    explicit VariantArray(std::size_t n) : size_(n) {
+        if (n > few_.size()) many_.resize(n);
+        for (std::size_t i = 0; i < n; ++i) VariantInit(&(*this)[i]);
     }
     ~VariantArray() {
-        for (VARIANTARG& v : items_) VariantClear(&v);
+        for (std::size_t i = 0; i < size_; ++i) VariantClear(&(*this)[i]);
     }
     VariantArray(const VariantArray&) = delete;
     VariantArray& operator=(const VariantArray&) = delete;
-    VARIANTARG& operator[](std::size_t i) { return items_[i]; }
-    VARIANTARG* data() { return items_.empty() ? nullptr : items_.data(); }
-    std::size_t size() const { return items_.size(); }
+    VARIANTARG& operator[](std::size_t i) { return many_.empty() ? few_[i] : many_[i]; }
+    VARIANTARG* data() { return size_ == 0 ? nullptr : &(*this)[0]; }
+    std::size_t size() const { return size_; }
 
 private:
-    std::vector<VARIANTARG> items_;
+    std::size_t size_;
+    std::array<VARIANTARG, 2> few_{};
+    std::vector<VARIANTARG> many_;
 };
 
 // Takes over one reference of `p`; the last copy releases it.
@@ -191,39 +198,11 @@ public:
     DWORD STDMETHODCALLTYPE MessagePending(HTASK, DWORD, DWORD) override { return PENDINGMSG_WAITDEFPROCESS; }
 };
 
-// Puts the retrying filter on the calling thread for one call and gives the
-// previous filter back afterwards. A multithreaded apartment has no message
-// filter (COM refuses one); there the loop of call_patiently retries alone.
-class FilterScope {
-public:
-    FilterScope() {
-        thread_local RetryingFilter filter;
-        if (depth_++ > 0) return;
-        installed_ = SUCCEEDED(CoRegisterMessageFilter(&filter, &previous_));
-    }
-    ~FilterScope() {
-        if (--depth_ > 0 || !installed_) return;
-        IMessageFilter* ours = nullptr;
-        CoRegisterMessageFilter(previous_, &ours);
-        if (previous_ != nullptr) previous_->Release();  // CoRegisterMessageFilter added its own
-        if (ours != nullptr) ours->Release();
-    }
-    FilterScope(const FilterScope&) = delete;
-    FilterScope& operator=(const FilterScope&) = delete;
-
-private:
-    static thread_local int depth_;
-    bool installed_ = false;
-    IMessageFilter* previous_ = nullptr;
-};
-thread_local int FilterScope::depth_ = 0;
-
 // Runs `attempt` (one COM call that returns its HRESULT) until the server
 // accepts it or the bound is reached; a server that has gone fails with its
 // own text. Any other result is the caller's to judge.
 template <class Attempt>
 HRESULT call_patiently(std::string_view member, Attempt&& attempt) {
-    FilterScope filter;
     // From before the first attempt: the filter may have spent the whole wait on it.
     const auto start = std::chrono::steady_clock::now();
     HRESULT hr = attempt();
@@ -299,6 +278,17 @@ Value array_value(const VARIANT& v) {
     const VARTYPE element_type = static_cast<VARTYPE>(v.vt & VT_TYPEMASK);
     std::vector<Value> out;
     if (upper >= lower) out.reserve(static_cast<std::size_t>(upper - lower) + 1);
+    if (element_type == VT_R8 && upper >= lower && SafeArrayGetElemsize(array) == sizeof(double)) {
+        // Numbers, the usual result (fractions of every component): read in
+        // one go rather than element by element through the API.
+        void* data = nullptr;
+        hr = SafeArrayAccessData(array, &data);
+        if (FAILED(hr)) throw Error("Не удалось прочитать массив COM: " + hresult_text(hr));
+        const auto* numbers = static_cast<const double*>(data);
+        for (LONG i = lower; i <= upper; ++i) out.emplace_back(numbers[i - lower]);
+        SafeArrayUnaccessData(array);
+        return Value(std::move(out));
+    }
     for (LONG i = lower; i <= upper; ++i) {
         VariantHolder element;
         if (element_type == VT_VARIANT) {
@@ -411,16 +401,15 @@ private:
     std::vector<std::pair<std::string, DISPID>> ids_;
 };
 
-// The types met on this thread (interface pointers belong to their apartment).
+// The types met on one thread (interface pointers belong to their apartment).
 class TypeCache {
 public:
     TypeCache() = default;
     TypeCache(const TypeCache&) = delete;
     TypeCache& operator=(const TypeCache&) = delete;
-    // The references are left at the thread's end: COM may be torn down by
-    // then, and a server gone meanwhile would make each release a call that
-    // can only fail. The process's end frees them.
-    ~TypeCache() = default;
+    ~TypeCache() {
+        for (auto& entry : entries_) entry.identity->Release();
+    }
 
     std::shared_ptr<TypeIds> of(IUnknown* identity) {
         for (auto& entry : entries_)
@@ -433,6 +422,9 @@ public:
         return entries_.back().ids;
     }
 
+    // Forgets the entries without releasing them.
+    void abandon() noexcept { entries_.clear(); }
+
 private:
     static constexpr std::size_t kMaxTypes = 64;
     struct Entry {
@@ -442,8 +434,74 @@ private:
     std::vector<Entry> entries_;
 };
 
+// What a thread that calls the simulator keeps from its first called object
+// to its last: the retrying message filter (the previous one given back at
+// the end; registering it for every call would cost two trips into COM per
+// call) and the member ids of the types met. A multithreaded apartment has no
+// message filter (COM refuses one); there the loop of call_patiently retries
+// alone.
+//
+// Nothing here lives in thread-local storage with a destructor: MinGW runs
+// such destructors at a thread's end after the thread's storage is gone.
+class ApartmentScope {
+public:
+    ApartmentScope() : thread_(GetCurrentThreadId()) {
+        installed_ = SUCCEEDED(CoRegisterMessageFilter(&filter(), &previous_));
+    }
+    ~ApartmentScope() {
+        // Only the thread's own apartment can have its filter changed and
+        // its proxies released; a scope that ends elsewhere (never in a
+        // single-threaded apartment) leaves both, which harms nobody.
+        if (GetCurrentThreadId() != thread_) {
+            types_.abandon();
+            return;
+        }
+        if (!installed_) return;
+        IMessageFilter* current = nullptr;
+        if (FAILED(CoRegisterMessageFilter(previous_, &current))) return;
+        if (current != nullptr && current != &filter()) {
+            // Someone else registered theirs meanwhile: that one stays.
+            IMessageFilter* restored = nullptr;
+            CoRegisterMessageFilter(current, &restored);
+            if (restored != nullptr) restored->Release();
+        }
+        if (current != nullptr) current->Release();
+        if (previous_ != nullptr) previous_->Release();  // CoRegisterMessageFilter added its own
+    }
+    ApartmentScope(const ApartmentScope&) = delete;
+    ApartmentScope& operator=(const ApartmentScope&) = delete;
+
+    DWORD thread() const noexcept { return thread_; }
+    TypeCache& types() noexcept { return types_; }
+
+    // The calling thread's scope, shared by its objects.
+    static std::shared_ptr<ApartmentScope> of_this_thread() {
+        static std::mutex mutex;
+        static std::vector<std::pair<DWORD, std::weak_ptr<ApartmentScope>>> scopes;
+        const DWORD self = GetCurrentThreadId();
+        std::lock_guard lock(mutex);
+        std::erase_if(scopes, [](const auto& entry) { return entry.second.expired(); });
+        for (const auto& [thread, scope] : scopes)
+            if (thread == self)
+                if (auto held = scope.lock()) return held;
+        auto made = std::make_shared<ApartmentScope>();
+        scopes.emplace_back(self, made);
+        return made;
+    }
+
+private:
+    static RetryingFilter& filter() {
+        static RetryingFilter one;  // no state: one serves every thread
+        return one;
+    }
+    DWORD thread_;
+    bool installed_ = false;
+    IMessageFilter* previous_ = nullptr;
+    TypeCache types_;
+};
+
 // The member ids of the object's type, or nullptr when it reports none.
-std::shared_ptr<TypeIds> type_of(IDispatch& dispatch) {
+std::shared_ptr<TypeIds> type_of(IDispatch& dispatch, TypeCache& cache) {
     ITypeInfo* info = nullptr;
     // A failure here only means no type to share: the member's own lookup
     // reports what is wrong with the server.
@@ -452,7 +510,6 @@ std::shared_ptr<TypeIds> type_of(IDispatch& dispatch) {
     const HRESULT hr = info->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&identity));
     info->Release();
     if (FAILED(hr) || identity == nullptr) return nullptr;
-    thread_local TypeCache cache;
     auto ids = cache.of(identity);
     identity->Release();  // the cache keeps its own
     return ids;
@@ -462,9 +519,13 @@ std::shared_ptr<TypeIds> type_of(IDispatch& dispatch) {
 
 class ComObject final : public Dispatch {
 public:
-    explicit ComObject(std::shared_ptr<IDispatch> dispatch) : dispatch_(std::move(dispatch)) {}
+    // Takes over one reference of `dispatch`.
+    explicit ComObject(IDispatch* dispatch) noexcept : dispatch_(dispatch) {}
+    ~ComObject() override { dispatch_->Release(); }
+    ComObject(const ComObject&) = delete;
+    ComObject& operator=(const ComObject&) = delete;
 
-    IDispatch* raw() const noexcept { return dispatch_.get(); }
+    IDispatch* raw() const noexcept { return dispatch_; }
 
     Value get(std::string_view name) override { return invoke(name, DISPATCH_PROPERTYGET, {}); }
 
@@ -478,7 +539,7 @@ public:
 
     std::vector<Value> elements() override {
         static constexpr std::string_view kMember = "_NewEnum";
-        com_ensure_apartment();
+        prepare();
         VariantHolder result;
         invoke_id(kMember, DISPID_NEWENUM, DISPATCH_METHOD | DISPATCH_PROPERTYGET, {}, &result.v);
 
@@ -507,16 +568,18 @@ public:
 
 private:
     DISPID id_of(std::string_view name) {
-        // Member names are matched without letter case, as COM does.
-        for (const auto& [known, id] : ids_)
-            if (iequals_ascii(known, name)) return id;
         // Objects of one type share their member ids: asked once per type.
         if (!type_asked_) {
-            type_ = type_of(*dispatch_);
+            type_ = type_of(*dispatch_, scope_->types());
             type_asked_ = true;
         }
-        if (type_ != nullptr)
-            if (const auto id = type_->find(name)) return remember(name, *id);
+        if (type_ != nullptr) {
+            if (const auto id = type_->find(name)) return *id;
+        } else {
+            // Member names are matched without letter case, as COM does.
+            for (const auto& [known, id] : ids_)
+                if (iequals_ascii(known, name)) return id;
+        }
 
         std::wstring wide = to_wide(name);
         LPOLESTR names[] = {wide.data()};
@@ -524,17 +587,23 @@ private:
         const HRESULT hr = call_patiently(
             name, [&] { return dispatch_->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id); });
         if (FAILED(hr)) throw Error(member_failure(name, system_message(hr), hr));
-        if (type_ != nullptr) type_->add(name, id);
-        return remember(name, id);
-    }
-
-    DISPID remember(std::string_view name, DISPID id) {
-        ids_.emplace_back(std::string(name), id);
+        if (type_ != nullptr) {
+            type_->add(name, id);
+        } else {
+            ids_.emplace_back(std::string(name), id);
+        }
         return id;
     }
 
-    Value invoke(std::string_view name, WORD flags, std::span<const Value> args) {
+    // The calling thread ready for COM, with the retrying filter in place.
+    void prepare() {
+        if (scope_ != nullptr && scope_->thread() == GetCurrentThreadId()) return;
         com_ensure_apartment();
+        scope_ = ApartmentScope::of_this_thread();
+    }
+
+    Value invoke(std::string_view name, WORD flags, std::span<const Value> args) {
+        prepare();
         const DISPID id = id_of(name);
         if ((flags & DISPATCH_PROPERTYPUT) != 0) {
             invoke_id(name, id, flags, args, nullptr);
@@ -566,7 +635,8 @@ private:
         if (FAILED(hr)) invoke_failed(name, hr, info);
     }
 
-    std::shared_ptr<IDispatch> dispatch_;
+    std::shared_ptr<ApartmentScope> scope_;  // declared first: outlives the interface's release
+    IDispatch* dispatch_;  // holds a reference
     std::vector<std::pair<std::string, DISPID>> ids_;  // the members asked for so far (a handful)
     bool type_asked_ = false;
     std::shared_ptr<TypeIds> type_;  // the ids of the object's type, when it reports one
@@ -578,13 +648,18 @@ Value object_value(IUnknown* unknown) {
     const HRESULT hr = unknown->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&dispatch));
     if (FAILED(hr) || dispatch == nullptr)
         throw Error("Объект COM не поддерживает автоматизацию (IDispatch): " + hresult_text(hr));
-    return Value(Object(std::make_shared<ComObject>(adopt(dispatch))));
+    return Value(Object(std::make_shared<ComObject>(dispatch)));
 }
 
+// Converted straight into the BSTR: no text in between.
 BSTR make_bstr(std::string_view text) {
-    const std::wstring wide = to_wide(text);
-    BSTR b = SysAllocStringLen(wide.data(), static_cast<UINT>(wide.size()));
+    if (text.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) throw Error("Слишком длинный текст");
+    const int size = static_cast<int>(text.size());
+    const int n = size == 0 ? 0 : MultiByteToWideChar(CP_UTF8, 0, text.data(), size, nullptr, 0);
+    if (size != 0 && n <= 0) throw Error("Не удалось преобразовать текст в UTF-16");
+    BSTR b = SysAllocStringLen(nullptr, static_cast<UINT>(n));
     if (b == nullptr) throw Error("Недостаточно памяти");
+    if (n > 0) MultiByteToWideChar(CP_UTF8, 0, text.data(), size, b, n);
     return b;
 }
 
@@ -637,7 +712,7 @@ std::string hresult_text(long hr) { return described(system_message(hr), hr); }
 Object com_wrap(IDispatch* dispatch) {
     if (dispatch == nullptr) return Object();
     dispatch->AddRef();
-    return Object(std::make_shared<ComObject>(adopt(dispatch)));
+    return Object(std::make_shared<ComObject>(dispatch));
 }
 
 IDispatch* com_dispatch_of(const Object& object) noexcept {
@@ -759,7 +834,7 @@ Object com_create_object(std::string_view progid) {
         text += hresult_text(FAILED(hr) ? hr : E_NOINTERFACE);
         throw Error(std::move(text));
     }
-    return Object(std::make_shared<ComObject>(adopt(dispatch)));
+    return Object(std::make_shared<ComObject>(dispatch));
 }
 
 } // namespace caselift::automation

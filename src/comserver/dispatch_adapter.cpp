@@ -1,11 +1,14 @@
 #include "dispatch_adapter.hpp"
 
 #include <atomic>
+#include <array>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <new>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -55,16 +58,17 @@ public:
         return static_cast<DISPID>(names_.size());  // from 1: 0 is DISPID_VALUE
     }
 
-    // The name as first requested.
-    std::optional<std::string> name_of(DISPID id) {
+    // The name as first requested, or nullptr. Names stay where they are
+    // (a deque never moves its elements), so no copy is made per call.
+    const std::string* name_of(DISPID id) {
         std::lock_guard lock(mutex_);
-        if (id < 1 || static_cast<std::size_t>(id) > names_.size()) return std::nullopt;
-        return names_[static_cast<std::size_t>(id) - 1];
+        if (id < 1 || static_cast<std::size_t>(id) > names_.size()) return nullptr;
+        return &names_[static_cast<std::size_t>(id) - 1];
     }
 
 private:
     std::mutex mutex_;
-    std::vector<std::string> names_;  // DISPID i + 1 is names_[i]
+    std::deque<std::string> names_;  // DISPID i + 1 is names_[i]
 };
 
 NameTable& names() {
@@ -283,8 +287,8 @@ public:
             }
         }
 
-        const auto name = names().name_of(id);
-        if (!name) return DISP_E_MEMBERNOTFOUND;
+        const std::string* const name = names().name_of(id);
+        if (name == nullptr) return DISP_E_MEMBERNOTFOUND;
 
         if (putting) {
             // A property write carries its value as the one named argument DISPID_PROPERTYPUT.
@@ -303,12 +307,16 @@ public:
         if ((flags & (DISPATCH_METHOD | DISPATCH_PROPERTYGET)) == 0) return DISP_E_MEMBERNOTFOUND;
 
         try {
-            // DISPPARAMS holds the arguments last first.
-            std::vector<Value> args;
-            args.reserve(params->cArgs);
+            // DISPPARAMS holds the arguments last first. The simulator's
+            // members take at most one, kept without a heap block.
+            std::array<Value, 2> few;
+            std::vector<Value> many;
+            if (params->cArgs > few.size()) many.resize(params->cArgs);
+            const std::span<Value> args =
+                many.empty() ? std::span<Value>(few.data(), params->cArgs) : std::span<Value>(many);
             for (UINT i = params->cArgs; i > 0; --i) {
                 try {
-                    args.push_back(automation::from_variant(params->rgvarg[i - 1]));
+                    args[params->cArgs - i] = automation::from_variant(params->rgvarg[i - 1]);
                 } catch (...) {
                     if (arg_error != nullptr) *arg_error = i - 1;
                     throw;
@@ -319,7 +327,7 @@ public:
             // without arguments (as Visual Basic does for every read) gets the
             // method: the object alone knows which its member is.
             const bool method = (flags & DISPATCH_METHOD) != 0 || !args.empty();
-            Value value = method ? object_.call(*name, args) : object_.get(*name);
+            Value value = method ? object_.call(*name, std::span<const Value>(args)) : object_.get(*name);
             if (result != nullptr) to_result(value, *result);
             return S_OK;
         } catch (...) {

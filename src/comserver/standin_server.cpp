@@ -77,11 +77,15 @@ public:
             busy_until_.reset();
         }
         if (serial == 0) return S_OK;
-        const auto now = std::chrono::steady_clock::now();
-        if (faults.busy_seconds > 0 && !busy_until_ && calls_ >= faults.busy_after_calls)
-            busy_until_ = now + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                    std::chrono::duration<double>(faults.busy_seconds));
-        if (busy_until_ && now < *busy_until_) return RPC_E_SERVERCALL_RETRYLATER;
+        // The clock only where a busy spell is due or running: asking it
+        // costs a call into the system, on every call of an export.
+        if (faults.busy_seconds > 0 && (busy_until_ || calls_ >= faults.busy_after_calls)) {
+            const auto now = std::chrono::steady_clock::now();
+            if (!busy_until_)
+                busy_until_ = now + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                        std::chrono::duration<double>(faults.busy_seconds));
+            if (now < *busy_until_) return RPC_E_SERVERCALL_RETRYLATER;
+        }
         if (faults.exit_after_calls && calls_ >= *faults.exit_after_calls && before_exit != nullptr) {
             before_exit();
             // As abruptly as a crash: no goodbye to the clients.

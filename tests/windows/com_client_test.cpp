@@ -1,8 +1,9 @@
 // The IDispatch client and the server-side adapter in one process, without
 // the registry: every value, argument and failure crosses a real IDispatch
-// (VARIANTs, SAFEARRAYs and BSTRs made and freed by oleaut32), and a
-// hand-made IDispatch shows what the client makes of the forms our own
-// adapter never produces.
+// (VARIANTs, SAFEARRAYs and BSTRs made and freed by oleaut32), once directly
+// and once marshalled from another apartment as a simulator in another
+// process is reached; and a hand-made IDispatch shows what the client makes
+// of the forms our own adapter never produces.
 #include <windows.h>
 
 #include <objbase.h>
@@ -103,25 +104,91 @@ private:
     }
 };
 
-// The probe as a COM client sees it: client handle -> IDispatch adapter -> probe.
+// Serves an object from a single-threaded apartment of its own, so that a
+// client in another apartment reaches it as it reaches a simulator in
+// another process: through COM's marshalling of IDispatch (BSTRs, SAFEARRAYs,
+// EXCEPINFO texts copied across), with COM's own proxies and stubs.
+class ApartmentServer {
+public:
+    explicit ApartmentServer(Object object) {
+        HANDLE ready = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        thread_ = std::thread([this, ready, object] {
+            CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+            MSG msg;
+            PeekMessageW(&msg, nullptr, WM_USER, WM_USER, PM_NOREMOVE);  // a queue before anyone posts
+            thread_id_ = GetCurrentThreadId();
+            IDispatch* dispatch = caselift::comserver::expose(object);
+            marshalled_ = CoMarshalInterThreadInterfaceInStream(IID_IDispatch, dispatch, &stream_);
+            dispatch->Release();  // the stub holds it now
+            SetEvent(ready);
+            while (GetMessageW(&msg, nullptr, 0, 0) > 0) DispatchMessageW(&msg);
+            CoUninitialize();
+        });
+        WaitForSingleObject(ready, INFINITE);
+        CloseHandle(ready);
+    }
+    ~ApartmentServer() {
+        PostThreadMessageW(thread_id_, WM_QUIT, 0, 0);
+        thread_.join();
+    }
+    ApartmentServer(const ApartmentServer&) = delete;
+    ApartmentServer& operator=(const ApartmentServer&) = delete;
+
+    // The proxy for the calling apartment, with one reference.
+    IDispatch* proxy() {
+        EXPECT_EQ(marshalled_, S_OK);
+        IDispatch* dispatch = nullptr;
+        EXPECT_EQ(CoGetInterfaceAndReleaseStream(stream_, IID_IDispatch, reinterpret_cast<void**>(&dispatch)), S_OK);
+        return dispatch;
+    }
+
+private:
+    std::thread thread_;
+    DWORD thread_id_ = 0;
+    HRESULT marshalled_ = E_FAIL;
+    IStream* stream_ = nullptr;
+};
+
+// Whether the probes of the running test are reached through marshalling.
+bool g_marshalled = false;
+
+// The probe as a COM client sees it: client handle -> IDispatch adapter ->
+// probe, the adapter in this apartment or, marshalled, in another.
 struct Served {
     std::shared_ptr<Probe> probe = std::make_shared<Probe>();
-    IDispatch* dispatch = caselift::comserver::expose(Object(probe));
+    std::unique_ptr<ApartmentServer> server = g_marshalled ? std::make_unique<ApartmentServer>(Object(probe)) : nullptr;
+    IDispatch* dispatch = server ? server->proxy() : caselift::comserver::expose(Object(probe));
     Object client = caselift::automation::com_wrap(dispatch);
 
     Served() { dispatch->Release(); }  // the client handle keeps it alive
+    ~Served() { client = Object(); }   // released while its server still serves
+    Served(const Served&) = delete;
+    Served& operator=(const Served&) = delete;
 };
 
-class ComRoundTrip : public testing::Test {
+enum class Route { SameApartment, Marshalled };
+
+class ComRoundTrip : public testing::TestWithParam<Route> {
 protected:
-    void SetUp() override { caselift::automation::com_ensure_apartment(); }
+    void SetUp() override {
+        caselift::automation::com_ensure_apartment();
+        g_marshalled = GetParam() == Route::Marshalled;
+    }
     // Every adapter and enumerator made by a test is gone once its handles are.
-    void TearDown() override { EXPECT_EQ(caselift::comserver::live_objects(), 0); }
+    void TearDown() override {
+        EXPECT_EQ(caselift::comserver::live_objects(), 0);
+        g_marshalled = false;
+    }
 };
+
+INSTANTIATE_TEST_SUITE_P(Routes, ComRoundTrip, testing::Values(Route::SameApartment, Route::Marshalled),
+                         [](const testing::TestParamInfo<Route>& route) {
+                             return route.param == Route::Marshalled ? "marshalled" : "same_apartment";
+                         });
 
 // ------------------------------------------------------- through the adapter
 
-TEST_F(ComRoundTrip, ValuesKeepKindAndContent) {
+TEST_P(ComRoundTrip, ValuesKeepKindAndContent) {
     const std::vector<std::pair<const char*, Value>> cases = {
         {"empty", Value()},
         {"true", Value(true)},
@@ -147,14 +214,14 @@ TEST_F(ComRoundTrip, ValuesKeepKindAndContent) {
     }
 }
 
-TEST_F(ComRoundTrip, WholeNumbersInANumberArrayComeBackAsDoubles) {
+TEST_P(ComRoundTrip, WholeNumbersInANumberArrayComeBackAsDoubles) {
     // A SAFEARRAY of VT_R8, as the simulator gives mass fractions.
     Served s;
     s.probe->properties["ComponentMassFractionValue"] = Value(std::vector<Value>{1, 0.5});
     EXPECT_TRUE(same(s.client.get("ComponentMassFractionValue"), Value(std::vector<Value>{1.0, 0.5})));
 }
 
-TEST_F(ComRoundTrip, ObjectsInResultsAndElementsAreServedToo) {
+TEST_P(ComRoundTrip, ObjectsInResultsAndElementsAreServedToo) {
     Served s;
     auto child = std::make_shared<Probe>();
     child->properties["name"] = Value("Сырьё");
@@ -169,13 +236,13 @@ TEST_F(ComRoundTrip, ObjectsInResultsAndElementsAreServedToo) {
     EXPECT_EQ(elements[1].as_object().get("name").as_text(), "Сырьё");
 }
 
-TEST_F(ComRoundTrip, ArgumentsArriveInOrder) {
+TEST_P(ComRoundTrip, ArgumentsArriveInOrder) {
     Served s;
     const Value back = s.client.call("Echo", {Value(1), Value("два"), Value(3.5)});
     EXPECT_TRUE(same(back, Value(std::vector<Value>{1, "два", 3.5})));
 }
 
-TEST_F(ComRoundTrip, EachAccessReachesTheMatchingOperation) {
+TEST_P(ComRoundTrip, EachAccessReachesTheMatchingOperation) {
     Served s;
     s.probe->properties["Title"] = Value("Кейс");
     s.client.get("Title");
@@ -186,7 +253,7 @@ TEST_F(ComRoundTrip, EachAccessReachesTheMatchingOperation) {
     EXPECT_TRUE(same(s.probe->properties["Visible"], Value(0)));
 }
 
-TEST_F(ComRoundTrip, MemberNamesIgnoreLetterCase) {
+TEST_P(ComRoundTrip, MemberNamesIgnoreLetterCase) {
     Served s;
     auto id_of = [&](const wchar_t* name) {
         LPOLESTR names[] = {const_cast<LPOLESTR>(name)};
@@ -200,7 +267,7 @@ TEST_F(ComRoundTrip, MemberNamesIgnoreLetterCase) {
     EXPECT_EQ(id_of(L"_newenum"), DISPID_NEWENUM);
 }
 
-TEST_F(ComRoundTrip, FailuresCarryTheObjectsText) {
+TEST_P(ComRoundTrip, FailuresCarryTheObjectsText) {
     Served s;
     s.probe->collection = false;
     EXPECT_EQ(message_of([&] { s.client.call("Item", {Value("Газ")}); }),
@@ -437,6 +504,66 @@ TEST(ComApartment, AThreadAlreadyInitialisedIsTakenAsItIs) {
         EXPECT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_FALSE);
         CoUninitialize();
         CoUninitialize();
+    }).join();
+}
+
+// A message filter of the caller's own, that only counts its references.
+class CallersFilter final : public IMessageFilter {
+public:
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
+        if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IMessageFilter)) {
+            *out = static_cast<IMessageFilter*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++refs; }
+    ULONG STDMETHODCALLTYPE Release() override { return --refs; }
+    DWORD STDMETHODCALLTYPE HandleInComingCall(DWORD, HTASK, DWORD, LPINTERFACEINFO) override {
+        return SERVERCALL_ISHANDLED;
+    }
+    DWORD STDMETHODCALLTYPE RetryRejectedCall(HTASK, DWORD, DWORD) override { return static_cast<DWORD>(-1); }
+    DWORD STDMETHODCALLTYPE MessagePending(HTASK, DWORD, DWORD) override { return PENDINGMSG_WAITDEFPROCESS; }
+    ULONG refs = 1;
+};
+
+// The thread's current message filter, left in place (the reference that
+// finding it out gives is dropped again).
+IMessageFilter* current_filter() {
+    IMessageFilter* current = nullptr;
+    EXPECT_EQ(CoRegisterMessageFilter(nullptr, &current), S_OK);
+    IMessageFilter* none = nullptr;
+    CoRegisterMessageFilter(current, &none);
+    if (current != nullptr) current->Release();
+    return current;
+}
+
+TEST(ComApartment, TheCallersMessageFilterIsBackWhenTheLastCalledObjectGoes) {
+    std::thread([] {
+        caselift::automation::com_ensure_apartment();
+        CallersFilter own;
+        ASSERT_EQ(CoRegisterMessageFilter(&own, nullptr), S_OK);
+        {
+            Served first;
+            first.probe->properties["Title"] = Value("кейс");
+            EXPECT_EQ(current_filter(), &own);  // nothing called yet: untouched
+            first.client.get("Title");
+            // While objects that were called are held, the retrying filter serves.
+            EXPECT_NE(current_filter(), &own);
+            {
+                Served second;
+                second.probe->properties["Title"] = Value("второй");
+                second.client.get("Title");
+            }
+            EXPECT_NE(current_filter(), &own);
+            first.client.get("Title");
+        }
+        EXPECT_EQ(current_filter(), &own);
+        EXPECT_EQ(own.refs, 2u);  // ours, and COM's for the registration: none lost or leaked
+        CoRegisterMessageFilter(nullptr, nullptr);
+        EXPECT_EQ(own.refs, 1u);
     }).join();
 }
 
