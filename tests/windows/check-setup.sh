@@ -30,11 +30,17 @@ qt_present=0
 import sys
 
 raw = open(sys.argv[1], "rb").read()
-try:
-    text = raw.decode("utf-8")  # strict: a wrong code page shows here
-except UnicodeDecodeError as e:
-    sys.exit("check-setup: the output is not UTF-8: %s" % e)
-lines = text.replace("\r\n", "\n").split("\n")
+# Every line is strict UTF-8 (a wrong code page shows here) but the one
+# caselift-install.cmd prints after the launcher's "Установка пакетов из ...":
+# Wine's cmd reads a batch file in the OEM code page whatever chcp says.
+lines = []
+for number, line in enumerate(raw.replace(b"\r\n", b"\n").split(b"\n"), 1):
+    installer_line = bool(lines) and lines[-1].startswith("Установка пакетов из ")
+    try:
+        lines.append(line.decode("utf-8", "replace" if installer_line else "strict"))
+    except UnicodeDecodeError as e:
+        sys.exit("check-setup: line %d of the output is not UTF-8: %s" % (number, e))
+text = "\n".join(lines)
 problems = []
 
 def expect(condition, what):
