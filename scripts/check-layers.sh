@@ -1,7 +1,14 @@
 #!/usr/bin/env bash
-# Checks the layering of src/: a layer includes only itself and the layers
-# below it, nothing outside the window includes Qt, and the launcher includes
-# nothing of the application but the window module's plain C header.
+# Checks the layering of src/: each directory includes only itself and the
+# layers it stands on (the same graph the build's per-layer include roots
+# enforce, see src/CMakeLists.txt), nothing outside the window includes Qt,
+# and the launcher includes nothing of the application but the window
+# module's plain C header.
+#
+#   base ─┬─ automation ─┬─ standin ──── comserver
+#         │              └─ simulation ─┐
+#         └─ workbook ──────────────────┴─ reports ─┬─ cli
+#                                                   └─ gui ··· setup (gui/gui_main.h only)
 set -euo pipefail
 src=$(cd "$(dirname "$0")/../src" && pwd)
 
@@ -9,11 +16,11 @@ declare -A allowed=(
   [base]="base"
   [automation]="base automation"
   [standin]="base automation standin"
+  [workbook]="base workbook"
   [simulation]="base automation simulation"
-  [workbook]="base automation simulation workbook"
-  [reports]="base automation simulation workbook reports"
-  [cli]="base automation simulation workbook reports cli"
-  [gui]="base automation simulation workbook reports gui"
+  [reports]="base automation workbook simulation reports"
+  [cli]="base automation workbook simulation reports cli"
+  [gui]="base automation workbook simulation reports gui"
   [comserver]="base automation standin comserver"
   [setup]="setup"
 )
@@ -23,17 +30,20 @@ for dir in "$src"/*/; do
   layer=$(basename "$dir")
   ok=" ${allowed[$layer]:-$layer} "
   while IFS=: read -r file _ line; do
-    inc=$(sed -n 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*"\([^"]*\)".*/\1/p' <<<"$line")
+    inc=$(sed -n 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*["<]\([^">]*\)[">].*/\1/p' <<<"$line")
     [ -z "$inc" ] && continue
     top=${inc%%/*}
-    [ "$top" = "$inc" ] && continue            # same-directory include
-    [ "$layer/$inc" = "setup/gui/gui_main.h" ] && continue
+    [ "$top" = "$inc" ] && continue                   # same-directory or system header
+    # <sys/stat.h> and the like: only our own directories (and escapes) count.
+    if [[ "$line" =~ \#[[:space:]]*include[[:space:]]*\< ]] && [ ! -d "$src/$top" ] && [ "$top" != .. ]; then
+      continue
+    fi
     [ "$layer" = setup ] && [ "$inc" = "gui/gui_main.h" ] && continue
     if [[ "$ok" != *" $top "* ]]; then
-      echo "layering: ${file#$src/} includes \"$inc\" (a layer above ${layer})"
+      echo "layering: ${file#$src/} includes \"$inc\" (${layer} may include only:${ok% })"
       status=1
     fi
-  done < <(grep -rn '#[[:space:]]*include[[:space:]]*"' "$dir" || true)
+  done < <(grep -rn -E '#[[:space:]]*include[[:space:]]*["<]' "$dir" || true)
   if [ "$layer" != gui ]; then
     if grep -rln -E '#[[:space:]]*include[[:space:]]*<Q[A-Za-z]*' "$dir" >/dev/null; then
       echo "layering: Qt included outside src/gui:"; grep -rln -E '#[[:space:]]*include[[:space:]]*<Q[A-Za-z]*' "$dir"

@@ -4,6 +4,7 @@
 #include <mutex>
 #include <optional>
 
+#include "automation/standin_entry.h"
 #include "base/error.hpp"
 
 #ifdef _WIN32
@@ -53,8 +54,6 @@ std::string not_registered(std::string_view progid) {
 // Without COM, the simulator's ProgID is served by the stand-in simulator
 // library that is installed beside this core library. It is loaded by its
 // full path, never looked up elsewhere.
-constexpr std::string_view kStandinProgId = "HYSYS.Application";
-using StandinCreate = void (*)(const char* progid, Object* out);
 
 std::filesystem::path own_directory() {
     Dl_info info{};
@@ -64,7 +63,7 @@ std::filesystem::path own_directory() {
 }
 
 Object create_standin(std::string_view progid) {
-    const auto library = own_directory() / "libcaselift_standin.so";
+    const auto library = own_directory() / CASELIFT_STANDIN_FILE;
     void* handle = dlopen(library.c_str(), RTLD_NOW | RTLD_GLOBAL);
     if (handle == nullptr) {
         std::string text = not_registered(progid);
@@ -73,8 +72,8 @@ Object create_standin(std::string_view progid) {
         text += why ? why : library.string();
         throw Error(std::move(text));
     }
-    auto create = reinterpret_cast<StandinCreate>(dlsym(handle, "caselift_standin_create"));
-    if (create == nullptr) throw Error(not_registered(progid) + ": нет точки входа caselift_standin_create");
+    auto create = reinterpret_cast<caselift_standin_create_fn>(dlsym(handle, CASELIFT_STANDIN_CREATE_SYMBOL));
+    if (create == nullptr) throw Error(not_registered(progid) + ": нет точки входа " CASELIFT_STANDIN_CREATE_SYMBOL);
     Object out;
     create(std::string(progid).c_str(), &out);
     if (!out) throw Error(not_registered(progid));
@@ -93,7 +92,7 @@ Object create_object(std::string_view progid) {
 #ifdef _WIN32
     return com_create_object(progid);
 #else
-    if (same_member(progid, kStandinProgId)) return create_standin(progid);
+    if (same_member(progid, CASELIFT_SIMULATOR_PROGID)) return create_standin(progid);
     throw Error(not_registered(progid));
 #endif
 }

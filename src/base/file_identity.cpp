@@ -1,10 +1,7 @@
 #include "base/file_identity.hpp"
 
 #ifdef _WIN32
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "base/win32.hpp"
 #else
 #include <sys/stat.h>
 #endif

@@ -3,7 +3,7 @@
 #include <cerrno>
 
 #ifdef _WIN32
-#include <windows.h>
+#include "base/win32.hpp"
 #endif
 
 namespace caselift {

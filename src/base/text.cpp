@@ -1,7 +1,7 @@
 #include "base/text.hpp"
 
 #ifdef _WIN32
-#include <windows.h>
+#include "base/win32.hpp"
 #include <shellapi.h>
 #endif
 

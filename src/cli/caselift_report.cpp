@@ -34,10 +34,7 @@
 #include "workbook/workbook.hpp"
 
 #ifdef _WIN32
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "base/win32.hpp"
 #endif
 
 namespace fs = std::filesystem;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "automation/com_client.hpp"
+#include "automation/standin_entry.h"
 #include "base/error.hpp"
 #include "base/text.hpp"
 
@@ -120,7 +121,7 @@ HRESULT report_failure(EXCEPINFO* info) {
     *info = EXCEPINFO{};
     try {
         const std::wstring text = automation::to_wide(failure.message());
-        info->bstrSource = SysAllocString(L"HYSYS.Application");
+        info->bstrSource = SysAllocString(L"" CASELIFT_SIMULATOR_PROGID);
         info->bstrDescription = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
     } catch (...) {
         // Without its text the failure still reaches the client, as E_FAIL.

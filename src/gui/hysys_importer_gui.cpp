@@ -72,21 +72,30 @@ void HYSYSImporterGUI::initUI() {
     // The simulator's name in this title mixes scripts on purpose: Latin H,
     // Cyrillic Ы and С, Latin Y and S.
     auto* file_group = new QGroupBox(QStringLiteral(u"Выбор файла H\u042B\u0421YS симуляции"), this);
+    file_group->setObjectName(QStringLiteral("file_group"));
     auto* file_layout = new QHBoxLayout;
-    file_layout->addWidget(new QLabel(QStringLiteral("Файл:")));
+    auto* file_caption = new QLabel(QStringLiteral("Файл:"));
+    file_caption->setObjectName(QStringLiteral("file_caption"));
+    file_layout->addWidget(file_caption);
     file_label = new QLineEdit;
+    file_label->setObjectName(QStringLiteral("file_label"));
     file_label->setPlaceholderText(QStringLiteral("Путь к файлу .hsc"));
     file_label->setReadOnly(true);
     file_layout->addWidget(file_label);
     auto* browse_button = keyboard_button(QStringLiteral("Обзор..."));
+    browse_button->setObjectName(QStringLiteral("browse_button"));
     connect(browse_button, &QPushButton::clicked, this, &HYSYSImporterGUI::browse_file);
     file_layout->addWidget(browse_button);
     file_group->setLayout(file_layout);
 
     auto* pressure_group = new QGroupBox(QStringLiteral("Выбор единиц давления"), this);
+    pressure_group->setObjectName(QStringLiteral("pressure_group"));
     auto* pressure_layout = new QHBoxLayout;
-    pressure_layout->addWidget(new QLabel(QStringLiteral("Единицы давления:")));
+    auto* pressure_caption = new QLabel(QStringLiteral("Единицы давления:"));
+    pressure_caption->setObjectName(QStringLiteral("pressure_caption"));
+    pressure_layout->addWidget(pressure_caption);
     pressure_combo = new QComboBox;
+    pressure_combo->setObjectName(QStringLiteral("pressure_combo"));
     for (const std::string_view unit : labels::kPressureUnits) pressure_combo->addItem(from_utf8(unit));
     pressure_combo->setMinimumWidth(200);
     // Connected only once the items are in, so filling the list runs no slot.
@@ -96,20 +105,26 @@ void HYSYSImporterGUI::initUI() {
     pressure_group->setLayout(pressure_layout);
 
     auto* report_group = new QGroupBox(QStringLiteral("Выбор файла отчета"), this);
+    report_group->setObjectName(QStringLiteral("report_group"));
     auto* report_layout = new QHBoxLayout;
-    report_layout->addWidget(new QLabel(QStringLiteral("Файл отчета:")));
+    auto* report_caption = new QLabel(QStringLiteral("Файл отчета:"));
+    report_caption->setObjectName(QStringLiteral("report_caption"));
+    report_layout->addWidget(report_caption);
     report_label = new QLineEdit;
+    report_label->setObjectName(QStringLiteral("report_label"));
     report_label->setPlaceholderText(QStringLiteral("Путь к файлу .xlsx"));
     // Read-only like the case path: the report is always written to the path
     // chosen in the save dialog, so the field must never show another one.
     report_label->setReadOnly(true);
     report_layout->addWidget(report_label);
     auto* report_button = keyboard_button(QStringLiteral("Файл отчета..."));
+    report_button->setObjectName(QStringLiteral("report_button"));
     connect(report_button, &QPushButton::clicked, this, &HYSYSImporterGUI::browse_report_file);
     report_layout->addWidget(report_button);
     report_group->setLayout(report_layout);
 
     auto* create_button = keyboard_button(QStringLiteral("Создать отчет"));
+    create_button->setObjectName(QStringLiteral("create_button"));
     create_button->setMinimumHeight(40);
     create_button->setFont(QFont(QStringLiteral("Arial"), 11, QFont::Bold));
     connect(create_button, &QPushButton::clicked, this, &HYSYSImporterGUI::create_report);

@@ -5,6 +5,12 @@
 // The window keeps the choices in its fields and never reads widget text
 // back: the line edits only show what the dialogs returned, and the unit
 // reaches `pressure_unit` only through the combo box's signal.
+//
+// Every widget a user acts on or reads carries an object name, so tests and
+// tools find it without its Russian caption: file_group, file_caption,
+// file_label, browse_button; pressure_group, pressure_caption,
+// pressure_combo; report_group, report_caption, report_label, report_button;
+// create_button.
 #pragma once
 
 #include <memory>

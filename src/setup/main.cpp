@@ -4,6 +4,7 @@
 #include <vector>
 
 #ifdef _WIN32
+// The launcher includes nothing of the core, so not base/win32.hpp either.
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif

@@ -11,6 +11,7 @@
 #include <system_error>
 #include <unistd.h>
 
+#include "c_strings.hpp"
 #include "gui/gui_main.h"
 
 extern char** environ;
@@ -104,13 +105,7 @@ bool SystemPlatform::exists(const fs::path& path) const {
 }
 
 ChildExit SystemPlatform::run(const fs::path& program, const std::vector<std::string>& args) {
-    std::vector<std::string> strings{program.string()};
-    strings.insert(strings.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& s : strings)
-        argv.push_back(s.data());
-    argv.push_back(nullptr);
-
+    CStrings argv(command_line(program, args));
     pid_t child = 0;
     const int error = posix_spawn(&child, program.c_str(), nullptr, nullptr, argv.data(), environ);
     if (error != 0)

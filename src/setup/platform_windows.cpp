@@ -2,6 +2,7 @@
 // cross into UTF-8 at this boundary.
 #include "platform.hpp"
 
+// The launcher includes nothing of the core, so not base/win32.hpp either.
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif

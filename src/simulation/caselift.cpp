@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "automation/registry.hpp"
+#include "automation/standin_entry.h"
 #include "base/error.hpp"
 #include "base/text.hpp"
 #include "simulation/labels.hpp"
@@ -21,7 +22,7 @@ using automation::Value;
 
 namespace {
 
-constexpr std::string_view kProgId = "HYSYS.Application";
+constexpr std::string_view kProgId = CASELIFT_SIMULATOR_PROGID;
 
 // The simulator opens files by absolute path; a relative one is taken
 // against the current directory. Text goes in and out as UTF-8 so that

@@ -1,6 +1,8 @@
 // The entry through which the core library obtains the stand-in's
 // application object when it loads this library by path (systems without
 // COM).
+#include "automation/standin_entry.h"
+
 #include "automation/object.hpp"
 #include "standin/simulator.hpp"
 
@@ -8,7 +10,7 @@ extern "C" void caselift_standin_create(const char* progid, caselift::automation
     if (out == nullptr || progid == nullptr) return;
     // Only the simulator's ProgID is served; for anything else `out` stays
     // empty, which the caller reports as a server that is not registered.
-    if (!caselift::automation::same_member(progid, "HYSYS.Application")) return;
+    if (!caselift::automation::same_member(progid, CASELIFT_SIMULATOR_PROGID)) return;
     try {
         *out = caselift::standin::Simulator::instance().application();
     } catch (...) {

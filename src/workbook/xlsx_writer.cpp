@@ -29,10 +29,7 @@
 
 #ifdef _WIN32
 #include <io.h>
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "base/win32.hpp"
 #else
 #include <sys/resource.h>
 #include <sys/statvfs.h>

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/error.hpp"
+#include "failure_text.hpp"
 
 namespace caselift::automation {
 namespace {
@@ -22,14 +23,7 @@ public:
     std::vector<Value> elements() override { return {}; }
 };
 
-std::string failure_text(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const Error& e) {
-        return e.message();
-    }
-    return "(no failure)";
-}
+using caselift::testing::message_of;
 
 TEST(Value, EachConstructorGivesItsKind) {
     const Object obj(std::make_shared<Nothing>());
@@ -87,7 +81,7 @@ TEST(Value, TypedAccessOfTheWrongKindFailsNamingBothKinds) {
         {[] { (void)Value(0.1).as_array(); }, "Ожидалось значение вида «массив», получено «число»"},
         {[] { (void)Value(Object()).as_object(); }, "Получена пустая ссылка на объект"},
     };
-    for (std::size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(failure_text(cases[i].access), cases[i].text) << i;
+    for (std::size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(message_of(cases[i].access), cases[i].text) << i;
 }
 
 TEST(Value, CopiesShareOneArray) {
@@ -109,7 +103,7 @@ TEST(Object, AnEmptyHandleFailsOnEveryUse) {
         [&] { (void)empty.elements(); },
     };
     for (std::size_t i = 0; i < uses.size(); ++i)
-        EXPECT_EQ(failure_text(uses[i]), "Обращение к пустой ссылке на объект") << i;
+        EXPECT_EQ(message_of(uses[i]), "Обращение к пустой ссылке на объект") << i;
 }
 
 TEST(Object, GetObjectRequiresAnObject) {
@@ -121,7 +115,7 @@ TEST(Object, GetObjectRequiresAnObject) {
         std::vector<Value> elements() override { return {}; }
     };
     const Object o(std::make_shared<Texts>());
-    EXPECT_EQ(failure_text([&] { (void)o.get_object("Flowsheet"); }),
+    EXPECT_EQ(message_of([&] { (void)o.get_object("Flowsheet"); }),
               "Ожидалось значение вида «объект», получено «текст»");
 }
 

@@ -68,9 +68,7 @@ protected:
     }
 
     void click_create() {
-        QPushButton* button = nullptr;
-        for (auto* b : window.findChildren<QPushButton*>())
-            if (b->text() == "Создать отчет") button = b;
+        auto* button = window.findChild<QPushButton*>(QStringLiteral("create_button"));
         ASSERT_NE(button, nullptr);
         button->click();
     }

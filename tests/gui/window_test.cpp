@@ -2,6 +2,8 @@
 // which the three choices reach the window's fields.
 #include <array>
 #include <memory>
+#include <stdexcept>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -29,14 +31,19 @@ class WindowTest : public ::testing::Test {
 protected:
     WindowTest() { window.set_dialogs(std::make_unique<RecordingDialogs>(script)); }
 
-    // The widget at `index` of the central widget's layout.
-    QWidget* main_item(int index) const { return window.centralWidget()->layout()->itemAt(index)->widget(); }
-    QGroupBox* group(int index) const { return qobject_cast<QGroupBox*>(main_item(index)); }
-    QWidget* group_item(int group_index, int index) const {
-        return group(group_index)->layout()->itemAt(index)->widget();
+    // The window's widget of that object name; a failed test when there is none.
+    template <typename Widget>
+    Widget* named(const char* name) const {
+        auto* widget = window.findChild<Widget*>(QString::fromLatin1(name));
+        if (widget == nullptr) throw std::logic_error(std::string("the window has no widget ") + name);
+        return widget;
     }
-    QPushButton* group_button(int group_index) const {
-        return qobject_cast<QPushButton*>(group_item(group_index, 2));
+    QGroupBox* group(const char* name) const { return named<QGroupBox>(name); }
+    QPushButton* button(const char* name) const { return named<QPushButton>(name); }
+    // The widget at `index` of the central widget's layout, or of a group's.
+    QWidget* main_item(int index) const { return window.centralWidget()->layout()->itemAt(index)->widget(); }
+    QWidget* group_item(const char* group_name, int index) const {
+        return group(group_name)->layout()->itemAt(index)->widget();
     }
 
     std::shared_ptr<DialogScript> script = std::make_shared<DialogScript>();
@@ -62,55 +69,62 @@ TEST_F(WindowTest, MainLayoutHoldsThreeGroupsAStretchAndTheCreateButton) {
     auto* layout = qobject_cast<QVBoxLayout*>(window.centralWidget()->layout());
     ASSERT_NE(layout, nullptr);
     ASSERT_EQ(layout->count(), 5);
-    const std::array<QString, 3> titles = {
-        // Latin H, Cyrillic Ы (U+042B) and С (U+0421), Latin Y and S.
-        QString::fromUtf8("Выбор файла H\xD0\xAB\xD0\xA1YS симуляции"),
-        "Выбор единиц давления",
-        "Выбор файла отчета",
+    struct Group {
+        const char* name;
+        QString title;
     };
+    const std::array<Group, 3> groups = {{
+        // Latin H, Cyrillic Ы (U+042B) and С (U+0421), Latin Y and S.
+        {"file_group", QString::fromUtf8("Выбор файла H\xD0\xAB\xD0\xA1YS симуляции")},
+        {"pressure_group", "Выбор единиц давления"},
+        {"report_group", "Выбор файла отчета"},
+    }};
     for (int i = 0; i < 3; ++i) {
-        ASSERT_NE(group(i), nullptr) << i;
-        EXPECT_EQ(group(i)->title(), titles[static_cast<std::size_t>(i)]);
-        EXPECT_NE(qobject_cast<QHBoxLayout*>(group(i)->layout()), nullptr) << i;
+        const Group& g = groups[static_cast<std::size_t>(i)];
+        EXPECT_EQ(main_item(i), group(g.name)) << i;
+        EXPECT_EQ(group(g.name)->title(), g.title);
+        EXPECT_NE(qobject_cast<QHBoxLayout*>(group(g.name)->layout()), nullptr) << i;
     }
     EXPECT_NE(layout->itemAt(3)->spacerItem(), nullptr);
-    EXPECT_NE(qobject_cast<QPushButton*>(main_item(4)), nullptr);
+    EXPECT_EQ(main_item(4), button("create_button"));
 }
 
 TEST_F(WindowTest, CaseGroupTitleMixesLatinAndCyrillicLetters) {
-    const QString name = group(0)->title().mid(12, 5);
+    const QString name = group("file_group")->title().mid(12, 5);
     const std::array<char16_t, 5> expected = {u'H', u'\u042B', u'\u0421', u'Y', u'S'};
     ASSERT_EQ(name.size(), 5);
     for (int i = 0; i < 5; ++i) EXPECT_EQ(name.at(i).unicode(), expected[static_cast<std::size_t>(i)]) << i;
-    EXPECT_EQ(group(0)->title().toUtf8(),
+    EXPECT_EQ(group("file_group")->title().toUtf8(),
               QByteArray("\xD0\x92\xD1\x8B\xD0\xB1\xD0\xBE\xD1\x80 \xD1\x84\xD0\xB0\xD0\xB9\xD0\xBB\xD0\xB0 "
                          "H\xD0\xAB\xD0\xA1YS \xD1\x81\xD0\xB8\xD0\xBC\xD1\x83\xD0\xBB\xD1\x8F\xD1\x86\xD0\xB8\xD0\xB8"));
 }
 
 TEST_F(WindowTest, PathGroupsHoldCaptionReadOnlyFieldAndButton) {
     struct Row {
-        int group;
+        const char* group;
+        const char* caption_name;
         QString caption;
         QLineEdit* field;
         QString placeholder;
+        const char* button_name;
         QString button;
     };
     const std::array<Row, 2> rows = {{
-        {0, "Файл:", window.file_label, "Путь к файлу .hsc", "Обзор..."},
-        {2, "Файл отчета:", window.report_label, "Путь к файлу .xlsx", "Файл отчета..."},
+        {"file_group", "file_caption", "Файл:", window.file_label, "Путь к файлу .hsc", "browse_button", "Обзор..."},
+        {"report_group", "report_caption", "Файл отчета:", window.report_label, "Путь к файлу .xlsx",
+         "report_button", "Файл отчета..."},
     }};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.caption.toStdString());
         ASSERT_EQ(group(row.group)->layout()->count(), 3);
-        auto* caption = qobject_cast<QLabel*>(group_item(row.group, 0));
-        ASSERT_NE(caption, nullptr);
-        EXPECT_EQ(caption->text(), row.caption);
+        EXPECT_EQ(group_item(row.group, 0), named<QLabel>(row.caption_name));
+        EXPECT_EQ(named<QLabel>(row.caption_name)->text(), row.caption);
         EXPECT_EQ(group_item(row.group, 1), row.field);
         EXPECT_EQ(row.field->placeholderText(), row.placeholder);
         EXPECT_TRUE(row.field->isReadOnly());
-        ASSERT_NE(group_button(row.group), nullptr);
+        EXPECT_EQ(group_item(row.group, 2), button(row.button_name));
         // Three full stops, not an ellipsis character.
-        EXPECT_EQ(group_button(row.group)->text(), row.button);
+        EXPECT_EQ(button(row.button_name)->text(), row.button);
     }
 }
 
@@ -123,12 +137,12 @@ TEST_F(WindowTest, TypingIntoTheReportFieldChangesNothing) {
 }
 
 TEST_F(WindowTest, PressureGroupOffersTheFourUnitsAtTheLeft) {
-    auto* layout = group(1)->layout();
+    auto* layout = group("pressure_group")->layout();
     ASSERT_EQ(layout->count(), 3);
-    auto* caption = qobject_cast<QLabel*>(group_item(1, 0));
-    ASSERT_NE(caption, nullptr);
-    EXPECT_EQ(caption->text(), "Единицы давления:");
-    EXPECT_EQ(group_item(1, 1), window.pressure_combo);
+    EXPECT_EQ(group_item("pressure_group", 0), named<QLabel>("pressure_caption"));
+    EXPECT_EQ(named<QLabel>("pressure_caption")->text(), "Единицы давления:");
+    EXPECT_EQ(group_item("pressure_group", 1), window.pressure_combo);
+    EXPECT_EQ(named<QComboBox>("pressure_combo"), window.pressure_combo);
     EXPECT_NE(layout->itemAt(2)->spacerItem(), nullptr);
 
     const QComboBox& combo = *window.pressure_combo;
@@ -140,13 +154,12 @@ TEST_F(WindowTest, PressureGroupOffersTheFourUnitsAtTheLeft) {
 }
 
 TEST_F(WindowTest, CreateButtonIsTallAndBold) {
-    auto* button = qobject_cast<QPushButton*>(main_item(4));
-    ASSERT_NE(button, nullptr);
-    EXPECT_EQ(button->text(), "Создать отчет");
-    EXPECT_EQ(button->minimumHeight(), 40);
-    EXPECT_EQ(button->font().family(), "Arial");
-    EXPECT_EQ(button->font().pointSize(), 11);
-    EXPECT_EQ(button->font().weight(), QFont::Bold);
+    const QPushButton* create = button("create_button");
+    EXPECT_EQ(create->text(), "Создать отчет");
+    EXPECT_EQ(create->minimumHeight(), 40);
+    EXPECT_EQ(create->font().family(), "Arial");
+    EXPECT_EQ(create->font().pointSize(), 11);
+    EXPECT_EQ(create->font().weight(), QFont::Bold);
 }
 
 TEST_F(WindowTest, EveryChoiceOfUnitReachesTheField) {
@@ -162,10 +175,10 @@ TEST_F(WindowTest, EveryChoiceOfUnitReachesTheField) {
 TEST_F(WindowTest, BrowseButtonTakesTheCasePathUnchanged) {
     // Any name is taken: the window does not look at the extension.
     script->open_answers = {"C:/Кейсы/установка.hsc", "/data/plant.txt"};
-    group_button(0)->click();
+    button("browse_button")->click();
     EXPECT_EQ(window.selected_file, QString("C:/Кейсы/установка.hsc"));
     EXPECT_EQ(window.file_label->text(), "C:/Кейсы/установка.hsc");
-    group_button(0)->click();
+    button("browse_button")->click();
     EXPECT_EQ(window.selected_file, QString("/data/plant.txt"));
     EXPECT_EQ(window.file_label->text(), "/data/plant.txt");
 
@@ -193,7 +206,7 @@ TEST_F(WindowTest, ReportPathAlwaysEndsInXlsx) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.chosen.toStdString());
         script->save_answers = {c.chosen};
-        group_button(2)->click();
+        button("report_button")->click();
         EXPECT_EQ(window.selected_report_file, c.kept);
         EXPECT_EQ(window.report_label->text(), c.kept);
     }
@@ -210,15 +223,14 @@ TEST_F(WindowTest, ReportPathAlwaysEndsInXlsx) {
 TEST_F(WindowTest, EnterAndSpacePressAFocusedButton) {
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    auto* create_button = qobject_cast<QPushButton*>(main_item(4));
     struct Button {
         QPushButton* button;
         DialogCall::Kind opens;
     };
     const std::array<Button, 3> buttons = {{
-        {group_button(0), DialogCall::Kind::Open},
-        {group_button(2), DialogCall::Kind::Save},
-        {create_button, DialogCall::Kind::Warning},  // nothing chosen yet
+        {button("browse_button"), DialogCall::Kind::Open},
+        {button("report_button"), DialogCall::Kind::Save},
+        {button("create_button"), DialogCall::Kind::Warning},  // nothing chosen yet
     }};
     for (const Button& b : buttons) {
         for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space}) {
@@ -240,10 +252,10 @@ TEST_F(WindowTest, EnterAndSpacePressAFocusedButton) {
 }
 
 TEST_F(WindowTest, StartsWithTheFocusOnBrowse) {
-    EXPECT_EQ(window.focusWidget(), group_button(0));
+    EXPECT_EQ(window.focusWidget(), button("browse_button"));
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
-    EXPECT_EQ(QApplication::focusWidget(), group_button(0));
+    EXPECT_EQ(QApplication::focusWidget(), button("browse_button"));
 }
 
 TEST_F(WindowTest, CancelledDialogsChangeNothing) {

@@ -7,6 +7,8 @@
 
 #include <sys/wait.h>
 
+#include "c_strings.hpp"
+
 extern char** environ;
 
 namespace caselift::setup::testing {
@@ -54,28 +56,18 @@ ProcessResult collect(pid_t child, const fs::path& out, const fs::path& err) {
 
 ProcessResult run_process(const fs::path& program, const std::vector<std::string>& args, const fs::path& cwd,
                           const std::optional<std::map<std::string, std::string>>& env) {
-    std::vector<std::string> strings{program.string()};
-    strings.insert(strings.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& s : strings)
-        argv.push_back(s.data());
-    argv.push_back(nullptr);
-
+    CStrings argv(command_line(program, args));
     std::vector<std::string> env_strings;
-    std::vector<char*> envp;
-    if (env) {
+    if (env)
         for (const auto& [name, value] : *env)
             env_strings.push_back(name + "=" + value);
-        for (auto& s : env_strings)
-            envp.push_back(s.data());
-        envp.push_back(nullptr);
-    }
+    CStrings envp(std::move(env_strings));
 
     return run_forked([&] {
         const int null_fd = open("/dev/null", O_RDONLY);
         if (null_fd < 0 || chdir(cwd.c_str()) != 0) _exit(127);
         dup2(null_fd, STDIN_FILENO);
-        execve(argv[0], argv.data(), env ? envp.data() : environ);
+        execve(argv.data()[0], argv.data(), env ? envp.data() : environ);
         _exit(127);
     });
 }

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "expected_lines.hpp"
 #include "process.hpp"
 #include "quickstart.hpp"
 #include "xlsx_reader.hpp"  // TempDir
@@ -19,26 +20,13 @@ using caselift::testing::TempDir;
 using testing::ProcessResult;
 using testing::run_process;
 using testing::write_file;
-using Lines = std::vector<std::string>;
+using testing::Lines;
+using testing::text;
+using testing::header;
+using testing::blocks;
+using testing::operator+;
 
 const fs::path kLauncher = CASELIFT_SETUP_BINARY;
-
-std::string text(const Lines& lines) {
-    std::string result;
-    for (const auto& line : lines)
-        result += line + "\n";
-    return result;
-}
-
-Lines operator+(Lines a, const Lines& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-
-Lines header(const std::string& title) {
-    const std::string rule(60, '=');
-    return {"", rule, "  " + title, rule, ""};
-}
 
 const std::string kUsage = "Использование: caselift-setup [-h] [--help-full] [--install-only] [--skip-install]\n";
 
@@ -72,6 +60,12 @@ private:
     TempDir root_;
 };
 
+// Each test gets an installation of its own.
+class LauncherBinary : public ::testing::Test {
+protected:
+    Installation setup;
+};
+
 std::string system_line() {
     TempDir dir;
     return "ОС: " + run_process("/bin/uname", {"-s", "-r", "-v"}, dir.path()).out;
@@ -99,7 +93,7 @@ Lines imports_without_ours() {
                  "✓ zlib1g успешно импортирован", "✗ caselift не установлен", "✗ caselift-com-bridge не установлен"};
 }
 
-TEST(LauncherBinary, LinksNothingOfTheApplication) {
+TEST_F(LauncherBinary, LinksNothingOfTheApplication) {
     TempDir dir;
     const ProcessResult elf = run_process("/usr/bin/readelf", {"-d", kLauncher.string()}, dir.path());
     ASSERT_EQ(elf.status, 0) << elf.err;
@@ -115,8 +109,7 @@ TEST(LauncherBinary, LinksNothingOfTheApplication) {
     EXPECT_GT(needed, 0) << elf.out;
 }
 
-TEST(LauncherBinary, HelpAndShortenedOptions) {
-    Installation setup;
+TEST_F(LauncherBinary, HelpAndShortenedOptions) {
     const ProcessResult help = setup.run({"--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_TRUE(help.out.starts_with(kUsage + "\nCaselift Setup\n")) << help.out;
@@ -131,8 +124,7 @@ TEST(LauncherBinary, HelpAndShortenedOptions) {
     EXPECT_EQ(skip.err, "");
 }
 
-TEST(LauncherBinary, HelpFullWinsAndWritesOnlyTheUsageText) {
-    Installation setup;
+TEST_F(LauncherBinary, HelpFullWinsAndWritesOnlyTheUsageText) {
     setup.script("caselift-install", 0);
     const ProcessResult run = setup.run({"--help-full", "--install-only"});
     EXPECT_EQ(run.status, 0);
@@ -143,8 +135,7 @@ TEST(LauncherBinary, HelpFullWinsAndWritesOnlyTheUsageText) {
     EXPECT_NE(run.out.find("█  Caselift - Справка"), std::string::npos);
 }
 
-TEST(LauncherBinary, SkipInstallWinsOverInstallOnly) {
-    Installation setup;
+TEST_F(LauncherBinary, SkipInstallWinsOverInstallOnly) {
     setup.script("caselift-install", 0);
     setup.requirements();
     const ProcessResult run = setup.run({"--install-only", "--skip-install"});
@@ -152,16 +143,14 @@ TEST(LauncherBinary, SkipInstallWinsOverInstallOnly) {
     EXPECT_EQ(run.out, text(imports_without_ours()));
 }
 
-TEST(LauncherBinary, PositionalArgumentIsAUsageError) {
-    Installation setup;
+TEST_F(LauncherBinary, PositionalArgumentIsAUsageError) {
     const ProcessResult run = setup.run({"requirements_gui.txt"});
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err, kUsage + "caselift-setup: ошибка: лишний аргумент: requirements_gui.txt\n");
 }
 
-TEST(LauncherBinary, InstallOnlyOnLinuxRunsEverythingInOrder) {
-    Installation setup;
+TEST_F(LauncherBinary, InstallOnlyOnLinuxRunsEverythingInOrder) {
     setup.script("caselift-install", 0);
     setup.script("caselift_com_bridge_postinstall", 0);
     setup.requirements();
@@ -182,8 +171,7 @@ TEST(LauncherBinary, InstallOnlyOnLinuxRunsEverythingInOrder) {
     EXPECT_EQ(run.err, "");
 }
 
-TEST(LauncherBinary, FailedChildrenAreReportedAndTheRunGoesOn) {
-    Installation setup;
+TEST_F(LauncherBinary, FailedChildrenAreReportedAndTheRunGoesOn) {
     setup.script("caselift-install", 3);
     setup.script("caselift_com_bridge_postinstall", 4);
     setup.requirements();
@@ -207,8 +195,7 @@ TEST(LauncherBinary, FailedChildrenAreReportedAndTheRunGoesOn) {
                    imports_without_ours()));
 }
 
-TEST(LauncherBinary, NoListAndNoScriptGoOn) {
-    Installation setup;
+TEST_F(LauncherBinary, NoListAndNoScriptGoOn) {
     setup.script("caselift-install", 0);
     const ProcessResult run = setup.run({"--install-only"});
     EXPECT_EQ(run.status, 0);
@@ -221,8 +208,7 @@ TEST(LauncherBinary, NoListAndNoScriptGoOn) {
                             imports_without_ours()));
 }
 
-TEST(LauncherBinary, AnInstallerThatCannotStartEndsWithStatusOne) {
-    Installation setup;
+TEST_F(LauncherBinary, AnInstallerThatCannotStartEndsWithStatusOne) {
     setup.requirements();
     const ProcessResult run = setup.run({"--install-only"});
     EXPECT_EQ(run.status, 1);
@@ -231,21 +217,16 @@ TEST(LauncherBinary, AnInstallerThatCannotStartEndsWithStatusOne) {
                            "/caselift-install\": файл не найден\n");
 }
 
-TEST(LauncherBinary, DefaultModeOnLinuxStopsAfterTheSystemTest) {
-    Installation setup;
+TEST_F(LauncherBinary, DefaultModeOnLinuxStopsAfterTheSystemTest) {
     setup.script("caselift-install", 0);
     setup.requirements();
     const ProcessResult run = setup.run({});
     EXPECT_EQ(run.status, 1);
-    std::string blocks;
-    for (int i = 0; i < 60; ++i)
-        blocks += "█";
     EXPECT_EQ(run.out,
-              text(Lines{"", "", blocks, "█  Caselift - Setup & Quick Start", blocks} + version_lines() + os_lines()));
+              text(Lines{"", "", blocks(), "█  Caselift - Setup & Quick Start", blocks()} + version_lines() + os_lines()));
 }
 
-TEST(LauncherBinary, LibrariesPlantedInTheWorkingDirectoryAreNotLoaded) {
-    Installation setup;
+TEST_F(LauncherBinary, LibrariesPlantedInTheWorkingDirectoryAreNotLoaded) {
     fs::copy_file(CASELIFT_FIXTURE_EMPTY, setup.work() / "libcaselift_core.so");
     fs::copy_file(CASELIFT_FIXTURE_EMPTY, setup.work() / "libcaselift_standin.so");
     const ProcessResult run = setup.run({"--skip-install"});
@@ -253,7 +234,7 @@ TEST(LauncherBinary, LibrariesPlantedInTheWorkingDirectoryAreNotLoaded) {
     EXPECT_EQ(run.out, text(imports_without_ours()));
 }
 
-TEST(LauncherBinary, InTheBuildFolderEveryComponentLoads) {
+TEST_F(LauncherBinary, InTheBuildFolderEveryComponentLoads) {
     TempDir work;
     const ProcessResult run = run_process(kLauncher, {"--skip-install"}, work.path());
     EXPECT_EQ(run.status, 0);

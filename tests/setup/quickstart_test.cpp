@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "c_strings.hpp"
+#include "expected_lines.hpp"
 #include "fake_platform.hpp"
 #include "console_text.hpp"
 #include "console_visible_cases.hpp"
@@ -15,31 +17,13 @@ namespace caselift::setup {
 namespace {
 
 using testing::FakePlatform;
-using Lines = std::vector<std::string>;
+using testing::Lines;
+using testing::blocks;
+using testing::operator+;
+using testing::header;
+using testing::text;
 
 const std::string kEquals(60 * 1, '=');
-
-std::string blocks() {
-    std::string line;
-    for (int i = 0; i < 60; ++i)
-        line += "█";
-    return line;
-}
-
-// The text of these lines, each ended by a line break.
-std::string text(const Lines& lines) {
-    std::string result;
-    for (const auto& line : lines)
-        result += line + "\n";
-    return result;
-}
-
-Lines header(const std::string& title) { return {"", kEquals, "  " + title, kEquals, ""}; }
-
-Lines operator+(Lines a, const Lines& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
 
 const Settings kSettings{"caselift-install", "GitHub", "https://example.org/caselift",
                          "https://example.org/caselift/issues"};
@@ -64,14 +48,11 @@ struct Outcome {
 };
 
 Outcome launch(FakePlatform& machine, std::vector<std::string> args) {
-    args.insert(args.begin(), "caselift-setup");
-    std::vector<char*> argv;
-    for (auto& arg : args)
-        argv.push_back(arg.data());
-    argv.push_back(nullptr);
+    const int argc = static_cast<int>(args.size()) + 1;
+    CStrings argv(command_line("caselift-setup", args));
     std::ostringstream out;
     std::ostringstream err;
-    const int status = run_launcher(static_cast<int>(args.size()), argv.data(), machine, out, err, kSettings);
+    const int status = run_launcher(argc, argv.data(), machine, out, err, kSettings);
     return {status, out.str(), err.str()};
 }
 

@@ -8,10 +8,7 @@
 #include <vector>
 
 #ifdef _WIN32
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "base/win32.hpp"
 #else
 #include <pthread.h>
 #include <sys/stat.h>

@@ -23,6 +23,7 @@
 #include "automation/com_client.hpp"
 #include "base/error.hpp"
 #include "dispatch_adapter.hpp"
+#include "failure_text.hpp"
 #include "readable_text.hpp"
 
 namespace {
@@ -33,6 +34,7 @@ using caselift::automation::Object;
 using caselift::automation::Value;
 using testing::HasSubstr;
 using caselift::testing::IsReadableFailure;
+using caselift::testing::message_of;
 
 // ------------------------------------------------------------------ helpers
 
@@ -56,16 +58,6 @@ bool same(const Value& a, const Value& b) {
     }
     }
     return false;
-}
-
-std::string message_of(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const Error& e) {
-        return e.message();
-    }
-    ADD_FAILURE() << "no caselift::Error";
-    return {};
 }
 
 // An automation object with properties, two methods and children, that

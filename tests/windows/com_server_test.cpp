@@ -30,6 +30,7 @@
 #include "automation/com_client.hpp"
 #include "automation/registry.hpp"
 #include "base/error.hpp"
+#include "failure_text.hpp"
 #include "simulation/caselift.hpp"
 #include "simulation/labels.hpp"
 #include "server_ids.hpp"
@@ -40,6 +41,7 @@ namespace {
 
 using caselift::Caselift;
 using caselift::Error;
+using caselift::testing::message_of;
 using caselift::standin::Simulator;
 using testing::EndsWith;
 using testing::HasSubstr;
@@ -67,16 +69,6 @@ constexpr const char* kCase = R"({
 std::string utf8(const std::filesystem::path& p) {
     const auto s = p.u8string();
     return std::string(s.begin(), s.end());
-}
-
-std::string message_of(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const Error& e) {
-        return e.message();
-    }
-    ADD_FAILURE() << "no caselift::Error";
-    return {};
 }
 
 // The server module's own count of live objects, asked the way COM asks it.

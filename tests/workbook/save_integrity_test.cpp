@@ -24,10 +24,7 @@
 #include <vector>
 
 #ifdef _WIN32
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "base/win32.hpp"
 #else
 #include <signal.h>
 #include <sys/resource.h>

@@ -1,0 +1,26 @@
+// The message of the caselift::Error a piece of code throws, for tests that
+// compare failure texts.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "base/error.hpp"
+
+namespace caselift::testing {
+
+// The message of the caselift::Error that `f` throws; a test failure (and an
+// empty text) when it throws none.
+inline std::string message_of(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const Error& e) {
+        return e.message();
+    }
+    ADD_FAILURE() << "no caselift::Error";
+    return {};
+}
+
+} // namespace caselift::testing
