@@ -78,7 +78,9 @@ ChildResult run_child(const std::vector<std::string>& args) {
     wait4(pid, &status, 0, &usage);
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     result.max_rss_kb = usage.ru_maxrss;
-    const auto ms = [](const timeval& t) { return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) / 1e3; };
+    const auto ms = [](const timeval& t) {
+        return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) / 1e3;
+    };
     result.cpu_ms = ms(usage.ru_utime) + ms(usage.ru_stime);
     return result;
 }
@@ -115,7 +117,8 @@ std::vector<Size> parse_sizes(const std::string& text) {
     std::string item;
     while (std::getline(in, item, ',')) {
         Size s{};
-        if (std::sscanf(item.c_str(), "%dx%d", &s.streams, &s.components) != 2) throw std::runtime_error("bad size " + item);
+        if (std::sscanf(item.c_str(), "%dx%d", &s.streams, &s.components) != 2)
+            throw std::runtime_error("bad size " + item);
         sizes.push_back(s);
     }
     return sizes;
@@ -144,7 +147,7 @@ struct Best {
     }
 };
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv) {
     if (argc == 4 && std::strcmp(argv[1], "--child-export") == 0) return child_export(argv[2], argv[3]);
@@ -155,16 +158,18 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--repeat" && i + 1 < argc) repeat = std::max(1, std::atoi(argv[++i]));
-        else if (a == "--sizes" && i + 1 < argc) sizes_text = argv[++i];
-        else if (a == "--keep" && i + 1 < argc) keep = argv[++i];
+        else if (a == "--sizes" && i + 1 < argc)
+            sizes_text = argv[++i];
+        else if (a == "--keep" && i + 1 < argc)
+            keep = argv[++i];
         else {
             std::fprintf(stderr, "usage: bench_export [--repeat N] [--sizes SxK,...] [--keep DIR]\n");
             return 2;
         }
     }
 
-    const fs::path work = keep.empty() ? fs::temp_directory_path() / ("caselift-bench-" + std::to_string(getpid()))
-                                       : fs::path(keep);
+    const fs::path work =
+        keep.empty() ? fs::temp_directory_path() / ("caselift-bench-" + std::to_string(getpid())) : fs::path(keep);
     fs::create_directories(work);
     bool ok = true;
     std::printf("%-9s %-7s %9s %9s %9s %9s %9s %10s %11s\n", "size", "side", "wall ms", "part1 ms", "part2 ms",

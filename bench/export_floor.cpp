@@ -31,11 +31,11 @@ struct Stream {
     std::vector<double> fractions;
 };
 
-const char* const kLabels[6] = {"Массовый расход, кг/ч", "Молярный расход, кгмоль/ч",
-                                "Фактический объемный расход, м3/ч", "Температура, °C",
-                                "Давление, kPa", "Плотность массы, кг/м3"};
-const char* const kKeys[6] = {"mass_flow", "molar_flow", "actual_volume_flow", "temperature", "pressure",
-                              "mass_density"};
+const char* const kLabels[6] = {
+    "Массовый расход, кг/ч", "Молярный расход, кгмоль/ч", "Фактический объемный расход, м3/ч", "Температура, °C",
+    "Давление, kPa",         "Плотность массы, кг/м3"};
+const char* const kKeys[6] = {"mass_flow",   "molar_flow", "actual_volume_flow",
+                              "temperature", "pressure",   "mass_density"};
 
 // n decimals, nearest to the exact binary value, ties to even (to_chars rounds so).
 double round_decimals(double v, int n) {
@@ -94,7 +94,7 @@ lxw_format* make_format(lxw_workbook* wb, bool header, lxw_color_t fill, bool wr
     return f;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv) {
     if (argc != 3) {
@@ -112,7 +112,8 @@ int main(int argc, char** argv) {
             Stream st;
             st.name = s.at("name").get<std::string>();
             for (int p = 0; p < 6; ++p)
-                if (s.contains(kKeys[p]) && s[kKeys[p]].is_number()) st.props[p] = round_decimals(s[kKeys[p]].get<double>(), 2);
+                if (s.contains(kKeys[p]) && s[kKeys[p]].is_number())
+                    st.props[p] = round_decimals(s[kKeys[p]].get<double>(), 2);
             st.fractions = s.at("mass_fractions").get<std::vector<double>>();
             streams.push_back(std::move(st));
         }
@@ -145,18 +146,22 @@ int main(int argc, char** argv) {
         for (std::size_t j = 0; j < streams.size(); ++j) {
             const auto c = static_cast<lxw_col_t>(j + 1);
             if (streams[j].props[p]) number(p + 1, c, *streams[j].props[p], data);
-            else text(p + 1, c, "", data);
+            else
+                text(p + 1, c, "", data);
         }
     }
     text(8, 0, "Состав, массовые доли", comp_header);
-    for (std::size_t j = 0; j < streams.size(); ++j) text(8, static_cast<lxw_col_t>(j + 1), streams[j].name, comp_header);
+    for (std::size_t j = 0; j < streams.size(); ++j)
+        text(8, static_cast<lxw_col_t>(j + 1), streams[j].name, comp_header);
     for (std::size_t i = 0; i < components.size(); ++i) {
         const auto r = static_cast<lxw_row_t>(9 + i);
         text(r, 0, components[i], label);
         for (std::size_t j = 0; j < streams.size(); ++j) {
             const auto c = static_cast<lxw_col_t>(j + 1);
-            if (i < streams[j].fractions.size()) number(r, c, round_decimals(streams[j].fractions[i], 4), stripe[i % 2]);
-            else text(r, c, "", stripe[i % 2]);
+            if (i < streams[j].fractions.size())
+                number(r, c, round_decimals(streams[j].fractions[i], 4), stripe[i % 2]);
+            else
+                text(r, c, "", stripe[i % 2]);
         }
     }
     for (std::size_t c = 0; c < cols; ++c)

@@ -50,8 +50,7 @@ int main(int argc, char** argv) {
             if (const auto* t = record.find(caselift::labels::kTemperature); t != nullptr && *t)
                 if (!hottest || **t > *hottest) hottest = **t;
         report.add_empty_row();
-        report.add_total_row("Потоков в отчете", {static_cast<std::int64_t>(importer.MatStreamList.size())},
-                             "success");
+        report.add_total_row("Потоков в отчете", {static_cast<std::int64_t>(importer.MatStreamList.size())}, "success");
         report.add_total_row("Наибольшая температура, °C", {hottest});
         report.add_data_row({"Пакет свойств", importer.thermo_package}, false);
 

@@ -84,9 +84,9 @@ std::string hex(long hr) {
 std::string system_message(long hr) {
     auto lookup = [](DWORD code) {
         wchar_t* buffer = nullptr;
-        const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                           FORMAT_MESSAGE_IGNORE_INSERTS,
-                                       nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+        const DWORD n =
+            FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                           nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
         std::wstring text;
         if (n != 0 && buffer != nullptr) text.assign(buffer, n);
         if (buffer != nullptr) LocalFree(buffer);
@@ -134,10 +134,8 @@ bool server_lost(HRESULT hr) noexcept {
     case RPC_E_SERVER_DIED_DNE:
     case HRESULT_FROM_WIN32(RPC_S_SERVER_UNAVAILABLE):
     case HRESULT_FROM_WIN32(RPC_S_CALL_FAILED):
-    case HRESULT_FROM_WIN32(RPC_S_CALL_FAILED_DNE):
-        return true;
-    default:
-        return false;
+    case HRESULT_FROM_WIN32(RPC_S_CALL_FAILED_DNE): return true;
+    default: return false;
     }
 }
 
@@ -267,8 +265,7 @@ Value array_value(const VARIANT& v) {
     SAFEARRAY* array = (v.vt & VT_BYREF) != 0 ? (v.pparray != nullptr ? *v.pparray : nullptr) : v.parray;
     if (array == nullptr) return Value(std::vector<Value>{});
     const UINT dims = SafeArrayGetDim(array);
-    if (dims != 1)
-        throw Error("Массив COM с числом измерений " + std::to_string(dims) + " не поддерживается");
+    if (dims != 1) throw Error("Массив COM с числом измерений " + std::to_string(dims) + " не поддерживается");
     LONG lower = 0;
     LONG upper = -1;
     HRESULT hr = SafeArrayGetLBound(array, 1, &lower);
@@ -298,13 +295,26 @@ Value array_value(const VARIANT& v) {
             element.v.vt = VT_DECIMAL;  // decVal overlays the type field
         } else {
             switch (element_type) {
-            case VT_I1: case VT_UI1: case VT_I2: case VT_UI2: case VT_I4: case VT_UI4: case VT_I8:
-            case VT_UI8: case VT_INT: case VT_UINT: case VT_R4: case VT_R8: case VT_CY: case VT_DATE:
-            case VT_BSTR: case VT_DISPATCH: case VT_UNKNOWN: case VT_BOOL: case VT_ERROR:
-                break;
-            default:
-                throw Error("Массив COM с элементами типа " + std::to_string(element_type) +
-                            " не поддерживается");
+            case VT_I1:
+            case VT_UI1:
+            case VT_I2:
+            case VT_UI2:
+            case VT_I4:
+            case VT_UI4:
+            case VT_I8:
+            case VT_UI8:
+            case VT_INT:
+            case VT_UINT:
+            case VT_R4:
+            case VT_R8:
+            case VT_CY:
+            case VT_DATE:
+            case VT_BSTR:
+            case VT_DISPATCH:
+            case VT_UNKNOWN:
+            case VT_BOOL:
+            case VT_ERROR: break;
+            default: throw Error("Массив COM с элементами типа " + std::to_string(element_type) + " не поддерживается");
             }
             // Every element type above is stored in the VARIANT's value union.
             hr = SafeArrayGetElement(array, &i, &element.v.llVal);
@@ -545,7 +555,8 @@ public:
 
         IUnknown* unknown = nullptr;
         if (result.v.vt == VT_UNKNOWN) unknown = result.v.punkVal;
-        else if (result.v.vt == VT_DISPATCH) unknown = result.v.pdispVal;
+        else if (result.v.vt == VT_DISPATCH)
+            unknown = result.v.pdispVal;
         if (unknown == nullptr)
             throw Error(member_failure(kMember, "объект не вернул перечислитель элементов", E_NOINTERFACE));
         IEnumVARIANT* raw_enum = nullptr;
@@ -635,8 +646,8 @@ private:
         if (FAILED(hr)) invoke_failed(name, hr, info);
     }
 
-    std::shared_ptr<ApartmentScope> scope_;  // declared first: outlives the interface's release
-    IDispatch* dispatch_;  // holds a reference
+    std::shared_ptr<ApartmentScope> scope_;            // declared first: outlives the interface's release
+    IDispatch* dispatch_;                              // holds a reference
     std::vector<std::pair<std::string, DISPID>> ids_;  // the members asked for so far (a handful)
     bool type_asked_ = false;
     std::shared_ptr<TypeIds> type_;  // the ids of the object's type, when it reports one
@@ -665,7 +676,7 @@ BSTR make_bstr(std::string_view text) {
 
 bool is_number(const Value& v) { return v.kind() == Value::Kind::Double || v.kind() == Value::Kind::Int; }
 
-} // namespace
+}  // namespace
 
 // ------------------------------------------------------------------- API
 
@@ -837,4 +848,4 @@ Object com_create_object(std::string_view progid) {
     return Object(std::make_shared<ComObject>(dispatch));
 }
 
-} // namespace caselift::automation
+}  // namespace caselift::automation

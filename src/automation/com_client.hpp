@@ -20,7 +20,7 @@ namespace caselift::automation {
 // caller, such as Qt's GUI thread, is accepted as it is).
 Object com_create_object(std::string_view progid);
 
-} // namespace caselift::automation
+}  // namespace caselift::automation
 
 #ifdef _WIN32
 // The conversions below are shared with the in-process server that exposes
@@ -71,5 +71,5 @@ using NativeObjectExport = std::function<IDispatch*(const Object&)>;
 // otherwise. The caller owns `out` and clears it with VariantClear.
 void to_variant(const Value& value, tagVARIANT& out, const NativeObjectExport& native = {});
 
-} // namespace caselift::automation
+}  // namespace caselift::automation
 #endif

@@ -14,10 +14,9 @@ namespace {
     text += "»";
     throw Error(std::move(text));
 }
-} // namespace
+}  // namespace
 
-Value::Value(std::vector<Value> elements)
-    : v_(std::make_shared<const std::vector<Value>>(std::move(elements))) {}
+Value::Value(std::vector<Value> elements) : v_(std::make_shared<const std::vector<Value>>(std::move(elements))) {}
 
 std::string_view Value::kind_name(Kind k) noexcept {
     switch (k) {
@@ -84,12 +83,10 @@ Value Object::call(std::string_view name, std::initializer_list<Value> args) con
     return target().call(name, std::span<const Value>(args.begin(), args.size()));
 }
 
-Value Object::call(std::string_view name, std::span<const Value> args) const {
-    return target().call(name, args);
-}
+Value Object::call(std::string_view name, std::span<const Value> args) const { return target().call(name, args); }
 
 std::vector<Value> Object::elements() const { return target().elements(); }
 
 bool same_member(std::string_view a, std::string_view b) noexcept { return iequals_ascii(a, b); }
 
-} // namespace caselift::automation
+}  // namespace caselift::automation

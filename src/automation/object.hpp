@@ -117,4 +117,4 @@ public:
 // member names are ASCII).
 bool same_member(std::string_view a, std::string_view b) noexcept;
 
-} // namespace caselift::automation
+}  // namespace caselift::automation

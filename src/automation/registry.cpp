@@ -81,7 +81,7 @@ Object create_standin(std::string_view progid) {
 }
 #endif
 
-} // namespace
+}  // namespace
 
 Object create_object(std::string_view progid) {
     if (auto factory = registered(progid)) {
@@ -112,10 +112,9 @@ ScopedServer::ScopedServer(std::string progid, ServerFactory factory) : progid_(
 ScopedServer::~ScopedServer() {
     auto& r = registry();
     std::lock_guard lock(r.mutex);
-    if (had_previous_)
-        r.servers[progid_] = std::move(previous_);
+    if (had_previous_) r.servers[progid_] = std::move(previous_);
     else
         r.servers.erase(progid_);
 }
 
-} // namespace caselift::automation
+}  // namespace caselift::automation

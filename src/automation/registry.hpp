@@ -36,4 +36,4 @@ private:
     ServerFactory previous_;
 };
 
-} // namespace caselift::automation
+}  // namespace caselift::automation

@@ -25,10 +25,9 @@ std::string_view own_part(const Error& e) {
     return text;
 }
 
-} // namespace
+}  // namespace
 
-Error::Error(std::string message, std::source_location where)
-    : message_(std::move(message)), where_(where) {}
+Error::Error(std::string message, std::source_location where) : message_(std::move(message)), where_(where) {}
 
 Error::Error(std::string message, const Error& cause, std::source_location where)
     : message_(std::move(message)), where_(where), cause_(std::make_shared<const Error>(cause)) {}
@@ -70,4 +69,4 @@ void rethrow_with_prefix(std::string_view prefix, std::source_location where) {
     throw Error(std::move(text), inner, where);
 }
 
-} // namespace caselift
+}  // namespace caselift

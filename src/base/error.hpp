@@ -16,13 +16,11 @@ namespace caselift {
 
 class Error : public std::exception {
 public:
-    explicit Error(std::string message,
-                   std::source_location where = std::source_location::current());
+    explicit Error(std::string message, std::source_location where = std::source_location::current());
 
     // A failure that wraps `cause`; `message` is the complete new text
     // (usually a prefix followed by cause.message()).
-    Error(std::string message, const Error& cause,
-          std::source_location where = std::source_location::current());
+    Error(std::string message, const Error& cause, std::source_location where = std::source_location::current());
 
     const char* what() const noexcept override { return message_.c_str(); }
     const std::string& message() const noexcept { return message_; }
@@ -60,4 +58,4 @@ Error current_error(std::source_location where = std::source_location::current()
 [[noreturn]] void rethrow_with_prefix(std::string_view prefix,
                                       std::source_location where = std::source_location::current());
 
-} // namespace caselift
+}  // namespace caselift

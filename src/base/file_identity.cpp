@@ -33,4 +33,4 @@ bool same_file(const std::filesystem::path& a, const std::filesystem::path& b) n
     return first && first == file_identity(b);
 }
 
-} // namespace caselift
+}  // namespace caselift

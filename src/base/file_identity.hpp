@@ -24,4 +24,4 @@ std::optional<FileIdentity> file_identity(const std::filesystem::path& path) noe
 // True when both paths lead to one existing file.
 bool same_file(const std::filesystem::path& a, const std::filesystem::path& b) noexcept;
 
-} // namespace caselift
+}  // namespace caselift

@@ -42,21 +42,21 @@ enum class Kind { Plain, Anonymous, Lambda };
 
 struct Component {
     Kind kind = Kind::Plain;
-    std::string name;         // without template arguments
-    bool templated = false;   // carried template arguments
-    bool function = false;    // followed by its parameter list
+    std::string name;        // without template arguments
+    bool templated = false;  // carried template arguments
+    bool function = false;   // followed by its parameter list
 };
 
 struct Chain {
     std::vector<Component> components;
-    bool function = false;    // some component is followed by a parameter list
+    bool function = false;  // some component is followed by a parameter list
 };
 
 // Operator symbols, longest first so that "<<=" is not read as "<<".
 constexpr std::string_view kOperatorSymbols[] = {
-    "<=>", "<<=", ">>=", "->*", "()", "[]", "->", "<<", ">>", "<=", ">=", "==", "!=", "&&", "||", "++", "--",
-    "+=",  "-=",  "*=",  "/=",  "%=", "&=", "|=", "^=", "<",  ">",  "+",  "-",  "*",  "/",  "%",  "^",
-    "&",   "|",   "~",   "!",   "=",  ",",
+    "<=>", "<<=", ">>=", "->*", "()", "[]", "->", "<<", ">>", "<=", ">=", "==", "!=",
+    "&&",  "||",  "++",  "--",  "+=", "-=", "*=", "/=", "%=", "&=", "|=", "^=", "<",
+    ">",   "+",   "-",   "*",   "/",  "%",  "^",  "&",  "|",  "~",  "!",  "=",  ",",
 };
 
 // A conversion operator's type without keywords, namespaces or template
@@ -71,7 +71,8 @@ std::string short_type(std::string_view type) {
             int depth = 0;
             for (; i < type.size(); ++i) {
                 if (type[i] == '<') ++depth;
-                else if (type[i] == '>' && --depth == 0) break;
+                else if (type[i] == '>' && --depth == 0)
+                    break;
             }
             ++i;
             continue;
@@ -175,8 +176,10 @@ private:
         for (; i_ < s_.size(); ++i_) {
             const char c = s_[i_];
             if (c == '(') ++paren;
-            else if (c == ')') --paren;
-            else if (paren == 0 && c == '<') ++angle;
+            else if (c == ')')
+                --paren;
+            else if (paren == 0 && c == '<')
+                ++angle;
             else if (paren == 0 && c == '>' && --angle == 0) {
                 ++i_;
                 return;
@@ -222,8 +225,10 @@ private:
         for (; i_ < s_.size(); ++i_) {
             const char c = s_[i_];
             if (c == '<') ++angle;
-            else if (c == '>') --angle;
-            else if (c == '(' && angle <= 0) break;
+            else if (c == '>')
+                --angle;
+            else if (c == '(' && angle <= 0)
+                break;
         }
         return "operator " + short_type(s_.substr(start, i_ - start));
     }
@@ -275,7 +280,8 @@ private:
             const std::size_t start = i_;
             skip_spaces();
             if (at("&&")) i_ += 2;
-            else if (at("&")) i_ += 1;
+            else if (at("&"))
+                i_ += 1;
             else {
                 const std::string_view word = read_word();
                 if (word != "const" && word != "volatile" && word != "noexcept") {
@@ -342,11 +348,10 @@ std::string name_of(std::vector<Component> parts) {
     while (first + 1 < parts.size()) {
         const Component& part = parts[first];
         const std::string_view next = parts[first + 1].name;
-        const bool constructor = next == part.name || (next.size() == part.name.size() + 1 && next[0] == '~' &&
-                                                        next.substr(1) == part.name);
-        const bool scope_is_namespace =
-            part.kind == Kind::Anonymous ||
-            (part.kind == Kind::Plain && !part.templated && is_lower_start(part.name) && !constructor);
+        const bool constructor =
+            next == part.name || (next.size() == part.name.size() + 1 && next[0] == '~' && next.substr(1) == part.name);
+        const bool scope_is_namespace = part.kind == Kind::Anonymous || (part.kind == Kind::Plain && !part.templated &&
+                                                                         is_lower_start(part.name) && !constructor);
         if (!scope_is_namespace) break;
         ++first;
     }
@@ -358,7 +363,7 @@ std::string name_of(std::vector<Component> parts) {
     return out;
 }
 
-} // namespace
+}  // namespace
 
 std::string readable_function_name(std::string_view function_name) {
     std::vector<Chain> outer;
@@ -382,4 +387,4 @@ std::string readable_function_name(std::string_view function_name) {
     return name.empty() ? std::string(function_name) : name;
 }
 
-} // namespace caselift
+}  // namespace caselift

@@ -107,4 +107,4 @@ private:
     std::size_t indexed_ = 0;         // items_[0, indexed_) are in slots_
 };
 
-} // namespace caselift
+}  // namespace caselift

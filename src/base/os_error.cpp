@@ -71,4 +71,4 @@ std::string os_error_text(std::error_code code) {
     return errno_text(code.value());
 }
 
-} // namespace caselift
+}  // namespace caselift

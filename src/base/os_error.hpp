@@ -20,4 +20,4 @@ std::string errno_text(int error);
 std::string windows_error_text(unsigned long error);
 #endif
 
-} // namespace caselift
+}  // namespace caselift

@@ -105,4 +105,4 @@ void use_utf8_console() noexcept {
 #endif
 }
 
-} // namespace caselift
+}  // namespace caselift

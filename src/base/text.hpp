@@ -40,4 +40,4 @@ std::string console_visible(std::string_view text);
 // console otherwise decodes it in the OEM code page); nothing elsewhere.
 void use_utf8_console() noexcept;
 
-} // namespace caselift
+}  // namespace caselift

@@ -42,8 +42,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kProgram = "caselift-report";
-constexpr std::string_view kUsage =
-    "Использование: caselift-report КЕЙС... [-o ФАЙЛ.xlsx | -d КАТАЛОГ] [-p ЕДИНИЦА]";
+constexpr std::string_view kUsage = "Использование: caselift-report КЕЙС... [-o ФАЙЛ.xlsx | -d КАТАЛОГ] [-p ЕДИНИЦА]";
 constexpr std::string_view kWorkbookExtension = ".xlsx";
 
 constexpr std::string_view kHelp = R"(Использование: caselift-report КЕЙС... [-o ФАЙЛ.xlsx | -d КАТАЛОГ] [-p ЕДИНИЦА]
@@ -140,10 +139,10 @@ Options parse(std::vector<std::string>& args) {
         case 'd': options.directory = optarg; break;
         case 'p': options.pressure_unit = optarg; break;
         case 'h': options.help = true; break;
-        case ':':
-            throw UsageError{"параметру " + in_quotes(argv[optind - 1]) + " нужно значение"};
+        case ':': throw UsageError{"параметру " + in_quotes(argv[optind - 1]) + " нужно значение"};
         default:
-            if (optopt != 0) throw UsageError{"неизвестный параметр " + in_quotes(std::string("-") + static_cast<char>(optopt))};
+            if (optopt != 0)
+                throw UsageError{"неизвестный параметр " + in_quotes(std::string("-") + static_cast<char>(optopt))};
             throw UsageError{"неизвестный параметр " + in_quotes(argv[optind - 1])};
         }
     }
@@ -154,8 +153,8 @@ Options parse(std::vector<std::string>& args) {
     bool known_unit = false;
     for (const auto unit : caselift::labels::kPressureUnits) known_unit = known_unit || unit == options.pressure_unit;
     if (!known_unit)
-        throw UsageError{"неизвестная единица давления " + in_quotes(options.pressure_unit) + "; допустимы: " +
-                         unit_list()};
+        throw UsageError{"неизвестная единица давления " + in_quotes(options.pressure_unit) +
+                         "; допустимы: " + unit_list()};
     if (options.output && options.directory) throw UsageError{"параметры -o и -d нельзя указывать вместе"};
     if (options.output && options.cases.size() > 1)
         throw UsageError{"-o задает книгу для одного кейса; для нескольких кейсов укажите каталог (-d)"};
@@ -174,7 +173,8 @@ std::vector<Job> plan(const Options& options) {
         if (options.output) {
             workbook = path_from_utf8(*options.output);
         } else if (options.directory) {
-            const fs::path name = caselift::is_active_case_word(case_path) ? path_from_utf8(caselift::kActiveCaseWord) : path_from_utf8(case_path).stem();
+            const fs::path name = caselift::is_active_case_word(case_path) ? path_from_utf8(caselift::kActiveCaseWord)
+                                                                           : path_from_utf8(case_path).stem();
             workbook = path_from_utf8(*options.directory) / name;
             workbook += path_from_utf8(kWorkbookExtension);
         } else if (caselift::is_active_case_word(case_path)) {
@@ -274,7 +274,7 @@ void remove_unfinished_saves_on_interrupt() {
 }
 #endif
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv) {
     caselift::use_utf8_console();

@@ -247,8 +247,7 @@ public:
         return S_OK;
     }
 
-    HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID riid, LPOLESTR* requested, UINT count, LCID,
-                                            DISPID* ids) override {
+    HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID riid, LPOLESTR* requested, UINT count, LCID, DISPID* ids) override {
         if (!IsEqualIID(riid, IID_NULL)) return DISP_E_UNKNOWNINTERFACE;
         if (requested == nullptr || ids == nullptr || count == 0) return E_INVALIDARG;
         if (const HRESULT hr = admit(g_counts.get_ids); FAILED(hr)) return hr;
@@ -262,8 +261,8 @@ public:
         return count == 1 ? S_OK : DISP_E_UNKNOWNNAME;
     }
 
-    HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID riid, LCID, WORD flags, DISPPARAMS* params,
-                                     VARIANT* result, EXCEPINFO* info, UINT* arg_error) override {
+    HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID riid, LCID, WORD flags, DISPPARAMS* params, VARIANT* result,
+                                     EXCEPINFO* info, UINT* arg_error) override {
         if (!IsEqualIID(riid, IID_NULL)) return DISP_E_UNKNOWNINTERFACE;
         static DISPPARAMS no_params{};
         if (params == nullptr) params = &no_params;
@@ -341,7 +340,7 @@ private:
     Object object_;
 };
 
-} // namespace
+}  // namespace
 
 IDispatch* expose(Object object) {
     if (!object) throw Error("Пустую ссылку на объект нельзя передать через COM");
@@ -360,8 +359,8 @@ void decide_next_call(Admission decision) noexcept {
 }
 
 RoundTrips round_trips() noexcept {
-    return RoundTrips{g_counts.get_ids.load(), g_counts.invoke.load(), g_counts.type_info.load(),
-                      g_counts.next.load(), g_counts.refused.load(), g_counts.filter_refused.load()};
+    return RoundTrips{g_counts.get_ids.load(), g_counts.invoke.load(),  g_counts.type_info.load(),
+                      g_counts.next.load(),    g_counts.refused.load(), g_counts.filter_refused.load()};
 }
 
-} // namespace caselift::comserver
+}  // namespace caselift::comserver

@@ -57,4 +57,4 @@ struct RoundTrips {
 };
 RoundTrips round_trips() noexcept;
 
-} // namespace caselift::comserver
+}  // namespace caselift::comserver

@@ -96,8 +96,8 @@ int serve() {
     cs::on_last_release(&quit_when_unused);
     cs::on_last_unlock(&quit_when_unused);
 
-    if (FAILED(CoRegisterClassObject(cs::kStandinClsid, cs::standin_factory(), CLSCTX_LOCAL_SERVER,
-                                     REGCLS_MULTIPLEUSE, &g_class_cookie))) {
+    if (FAILED(CoRegisterClassObject(cs::kStandinClsid, cs::standin_factory(), CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE,
+                                     &g_class_cookie))) {
         CoUninitialize();
         return 1;
     }
@@ -128,7 +128,7 @@ int serve() {
     return 0;
 }
 
-} // namespace
+}  // namespace
 
 // A windows program: COM starts it without a console.
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {

@@ -24,7 +24,7 @@ namespace {
 // the client's own, so it is never ended.
 HRESULT admit_in_process() { return cs::admit_call(nullptr); }
 
-} // namespace
+}  // namespace
 
 BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
     if (reason == DLL_PROCESS_ATTACH) cs::set_admission(&admit_in_process);

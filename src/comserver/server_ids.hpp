@@ -14,4 +14,4 @@ inline constexpr wchar_t kProgId[] = L"" CASELIFT_SIMULATOR_PROGID;
 inline constexpr CLSID kStandinClsid = {0x20fb7391, 0xcf65, 0x4907, {0xa2, 0xb6, 0x40, 0x4b, 0xc6, 0x3f, 0x34, 0x91}};
 inline constexpr wchar_t kStandinClsidText[] = L"{20FB7391-CF65-4907-A2B6-404BC63F3491}";
 
-} // namespace caselift::comserver
+}  // namespace caselift::comserver

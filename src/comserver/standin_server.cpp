@@ -104,8 +104,8 @@ private:
 
 LSTATUS set_value(const std::wstring& key, const wchar_t* name, const std::wstring& value) {
     HKEY handle = nullptr;
-    LSTATUS status = RegCreateKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
-                                     KEY_SET_VALUE, nullptr, &handle, nullptr);
+    LSTATUS status = RegCreateKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_SET_VALUE,
+                                     nullptr, &handle, nullptr);
     if (status != ERROR_SUCCESS) return status;
     status = RegSetValueExW(handle, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
                             static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
@@ -133,8 +133,7 @@ std::wstring registered_clsid() {
     const std::wstring key = std::wstring(kProgId) + L"\\CLSID";
     wchar_t buffer[64] = {};
     DWORD size = sizeof buffer;
-    if (RegGetValueW(HKEY_CLASSES_ROOT, key.c_str(), nullptr, RRF_RT_REG_SZ, nullptr, buffer, &size) !=
-        ERROR_SUCCESS)
+    if (RegGetValueW(HKEY_CLASSES_ROOT, key.c_str(), nullptr, RRF_RT_REG_SZ, nullptr, buffer, &size) != ERROR_SUCCESS)
         return {};
     return buffer;
 }
@@ -150,7 +149,7 @@ const wchar_t* server_key(ServerKind kind) {
     return kind == ServerKind::InProcess ? L"\\InprocServer32" : L"\\LocalServer32";
 }
 
-} // namespace
+}  // namespace
 
 IClassFactory* standin_factory() noexcept { return &g_factory; }
 long server_locks() noexcept { return g_locks.load(); }
@@ -223,18 +222,18 @@ void write_round_trips() noexcept {
     if (path == nullptr || *path == L'\0') return;
     const RoundTrips r = round_trips();
     char text[256];
-    const int n = std::snprintf(text, sizeof text,
-                                "GetIDsOfNames %llu\nInvoke %llu\nGetTypeInfo %llu\nNext %llu\nrefused %llu\n"
-                                "filter_refused %llu\n",
-                                static_cast<unsigned long long>(r.get_ids_of_names),
-                                static_cast<unsigned long long>(r.invoke),
-                                static_cast<unsigned long long>(r.get_type_info),
-                                static_cast<unsigned long long>(r.next), static_cast<unsigned long long>(r.refused),
-                                static_cast<unsigned long long>(r.filter_refused));
+    const int n =
+        std::snprintf(text, sizeof text,
+                      "GetIDsOfNames %llu\nInvoke %llu\nGetTypeInfo %llu\nNext %llu\nrefused %llu\n"
+                      "filter_refused %llu\n",
+                      static_cast<unsigned long long>(r.get_ids_of_names), static_cast<unsigned long long>(r.invoke),
+                      static_cast<unsigned long long>(r.get_type_info), static_cast<unsigned long long>(r.next),
+                      static_cast<unsigned long long>(r.refused), static_cast<unsigned long long>(r.filter_refused));
     if (n <= 0) return;
     // Written whole under a scratch name, then put in place.
     const std::wstring scratch = std::wstring(path) + L".part";
-    HANDLE file = CreateFileW(scratch.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file =
+        CreateFileW(scratch.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return;
     DWORD written = 0;
     const bool ok = WriteFile(file, text, static_cast<DWORD>(n), &written, nullptr) && written == static_cast<DWORD>(n);
@@ -242,4 +241,4 @@ void write_round_trips() noexcept {
     if (!ok || !MoveFileExW(scratch.c_str(), path, MOVEFILE_REPLACE_EXISTING)) DeleteFileW(scratch.c_str());
 }
 
-} // namespace caselift::comserver
+}  // namespace caselift::comserver

@@ -45,4 +45,4 @@ HRESULT unregister_server(ServerKind kind);
 // run against the server, for the benchmark and the tests.
 void write_round_trips() noexcept;
 
-} // namespace caselift::comserver
+}  // namespace caselift::comserver

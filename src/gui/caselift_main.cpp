@@ -2,6 +2,4 @@
 // output, just the window.
 #include "gui/gui_main.h"
 
-int main(int argc, char** argv) {
-    caselift_gui_main(argc, argv);
-}
+int main(int argc, char** argv) { caselift_gui_main(argc, argv); }

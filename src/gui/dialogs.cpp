@@ -5,13 +5,11 @@
 
 namespace caselift {
 
-QString QtDialogs::open_file(QWidget* parent, const QString& caption, const QString& dir,
-                             const QString& filter) {
+QString QtDialogs::open_file(QWidget* parent, const QString& caption, const QString& dir, const QString& filter) {
     return QFileDialog::getOpenFileName(parent, caption, dir, filter);
 }
 
-QString QtDialogs::save_file(QWidget* parent, const QString& caption, const QString& dir,
-                             const QString& filter) {
+QString QtDialogs::save_file(QWidget* parent, const QString& caption, const QString& dir, const QString& filter) {
     return QFileDialog::getSaveFileName(parent, caption, dir, filter);
 }
 
@@ -27,4 +25,4 @@ void QtDialogs::critical(QWidget* parent, const QString& title, const QString& t
     QMessageBox::critical(parent, title, text);
 }
 
-} // namespace caselift
+}  // namespace caselift

@@ -16,10 +16,8 @@ public:
 
     // The chosen path, or an empty string when the user cancelled. The filter
     // the user picked is not reported: the window never needs it.
-    virtual QString open_file(QWidget* parent, const QString& caption, const QString& dir,
-                              const QString& filter) = 0;
-    virtual QString save_file(QWidget* parent, const QString& caption, const QString& dir,
-                              const QString& filter) = 0;
+    virtual QString open_file(QWidget* parent, const QString& caption, const QString& dir, const QString& filter) = 0;
+    virtual QString save_file(QWidget* parent, const QString& caption, const QString& dir, const QString& filter) = 0;
 
     // Modal message boxes with the single default OK button; they return once
     // dismissed.
@@ -32,13 +30,11 @@ public:
 // information / critical.
 class QtDialogs final : public Dialogs {
 public:
-    QString open_file(QWidget* parent, const QString& caption, const QString& dir,
-                      const QString& filter) override;
-    QString save_file(QWidget* parent, const QString& caption, const QString& dir,
-                      const QString& filter) override;
+    QString open_file(QWidget* parent, const QString& caption, const QString& dir, const QString& filter) override;
+    QString save_file(QWidget* parent, const QString& caption, const QString& dir, const QString& filter) override;
     void warning(QWidget* parent, const QString& title, const QString& text) override;
     void information(QWidget* parent, const QString& title, const QString& text) override;
     void critical(QWidget* parent, const QString& title, const QString& text) override;
 };
 
-} // namespace caselift
+}  // namespace caselift

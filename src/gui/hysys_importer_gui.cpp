@@ -23,9 +23,7 @@ namespace caselift {
 
 namespace {
 
-QString from_utf8(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<int>(text.size()));
-}
+QString from_utf8(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<int>(text.size())); }
 
 // Paths and texts cross into the importer as UTF-8, so Cyrillic paths survive.
 std::string to_utf8(const QString& text) {
@@ -43,7 +41,7 @@ QPushButton* keyboard_button(const QString& text) {
     return button;
 }
 
-} // namespace
+}  // namespace
 
 HYSYSImporterGUI::HYSYSImporterGUI()
     : QMainWindow(nullptr),
@@ -158,9 +156,7 @@ void HYSYSImporterGUI::browse_report_file() {
     report_label->setText(path);
 }
 
-void HYSYSImporterGUI::on_pressure_changed(const QString& unit) {
-    pressure_unit = unit;
-}
+void HYSYSImporterGUI::on_pressure_changed(const QString& unit) { pressure_unit = unit; }
 
 void HYSYSImporterGUI::create_report() {
     try {
@@ -206,4 +202,4 @@ void HYSYSImporterGUI::create_report() {
     }
 }
 
-} // namespace caselift
+}  // namespace caselift

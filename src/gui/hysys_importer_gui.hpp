@@ -64,4 +64,4 @@ private:
     std::unique_ptr<Dialogs> dialogs_;
 };
 
-} // namespace caselift
+}  // namespace caselift

@@ -46,10 +46,9 @@ Alignment aligned(std::string_view horizontal, std::optional<bool> wrap = std::n
 
 bool is_floating(const CellValue& value) { return std::holds_alternative<double>(value); }
 
-} // namespace
+}  // namespace
 
-ExcelReportHandler::ExcelReportHandler(std::string filename_)
-    : filename(std::move(filename_)), wb(), ws(wb.sheet()) {
+ExcelReportHandler::ExcelReportHandler(std::string filename_) : filename(std::move(filename_)), wb(), ws(wb.sheet()) {
     ws.set_title(std::string(reports::kSheetTitle));
 }
 
@@ -71,11 +70,9 @@ void ExcelReportHandler::add_title(std::string_view title, std::optional<std::in
     current_row = r + 1;
 }
 
-void ExcelReportHandler::add_header_row(const std::vector<std::string>& headers,
-                                        std::optional<std::int64_t> row_num) {
+void ExcelReportHandler::add_header_row(const std::vector<std::string>& headers, std::optional<std::int64_t> row_num) {
     if (row_num && *row_num < 0)
-        throw Error("Недопустимый номер строки заголовка: " + std::to_string(*row_num) +
-                    " (строки нумеруются с 1)");
+        throw Error("Недопустимый номер строки заголовка: " + std::to_string(*row_num) + " (строки нумеруются с 1)");
     // The cursor moves only once the row is written: a row the sheet refuses
     // leaves it where it was.
     const std::int64_t r = row_num && *row_num != 0 ? *row_num : current_row;
@@ -187,8 +184,8 @@ constexpr std::string_view kReportPressureUnit = "кПа";
 // The stream's value for a report row, absent when the stream or the label
 // is missing. The case importer labels a pressure in kPa with Latin letters,
 // so the pressure row falls back to that label (`fallback_label`).
-std::optional<double> report_value(const StreamData& stream_data, const std::string& stream,
-                                   std::string_view row_label, const std::string* fallback_label) {
+std::optional<double> report_value(const StreamData& stream_data, const std::string& stream, std::string_view row_label,
+                                   const std::string* fallback_label) {
     const StreamRecord* record = stream_data.find(stream);
     if (record == nullptr) return std::nullopt;
     const std::optional<double>* value = record->find(row_label);
@@ -196,7 +193,7 @@ std::optional<double> report_value(const StreamData& stream_data, const std::str
     return value != nullptr ? *value : std::nullopt;
 }
 
-} // namespace
+}  // namespace
 
 void HYSYSExcelFormatter::format_stream_report(ExcelReportHandler& handler,
                                                const std::vector<std::string>& stream_names,
@@ -217,7 +214,8 @@ void HYSYSExcelFormatter::format_stream_report(ExcelReportHandler& handler,
         std::vector<ReportValue> row;
         row.reserve(stream_names.size() + 1);
         row.emplace_back(row_labels[i]);
-        for (const auto& stream : stream_names) row.emplace_back(report_value(stream_data, stream, row_labels[i], fallback));
+        for (const auto& stream : stream_names)
+            row.emplace_back(report_value(stream_data, stream, row_labels[i], fallback));
         handler.add_data_row(row, true);
     }
 
@@ -228,4 +226,4 @@ void HYSYSExcelFormatter::format_stream_report(ExcelReportHandler& handler,
     handler.freeze_panes(handler.current_row + 1, 2);
 }
 
-} // namespace caselift
+}  // namespace caselift

@@ -46,8 +46,7 @@ public:
     ReportValue(std::string text) : value_(std::move(text)) {}
     ReportValue(std::string_view text) : value_(std::string(text)) {}
     template <std::integral T>
-        requires(!std::same_as<T, bool>)
-    ReportValue(T number) : value_(static_cast<std::int64_t>(number)) {}
+    requires(!std::same_as<T, bool>) ReportValue(T number) : value_(static_cast<std::int64_t>(number)) {}
     template <std::floating_point T>
     ReportValue(T number) : value_(static_cast<double>(number)) {}
     // A stream property as the importer stores it: a number or absent.
@@ -116,8 +115,7 @@ public:
     // row 25 points high (also for an empty list) and moves the cursor on.
     // A failing row operation (a negative `row_num`, a row beyond the
     // sheet's last) leaves the cursor where it was.
-    void add_header_row(const std::vector<std::string>& headers,
-                        std::optional<std::int64_t> row_num = std::nullopt);
+    void add_header_row(const std::vector<std::string>& headers, std::optional<std::int64_t> row_num = std::nullopt);
 
     // Writes the values from column A with a solid stripe fill and centred
     // alignment; floating-point values get the number format "0.00". Striped
@@ -184,10 +182,8 @@ public:
     // The pressure row shows a stream's value under "Давление, кПа" when its
     // record has that label, otherwise the value under "Давление, kPa" as the
     // case importer labels it; a record in another unit leaves it empty.
-    static void format_stream_report(ExcelReportHandler& handler,
-                                     const std::vector<std::string>& stream_names,
-                                     const StreamData& stream_data,
-                                     std::string_view title = kDefaultReportTitle);
+    static void format_stream_report(ExcelReportHandler& handler, const std::vector<std::string>& stream_names,
+                                     const StreamData& stream_data, std::string_view title = kDefaultReportTitle);
 };
 
-} // namespace caselift
+}  // namespace caselift

@@ -37,7 +37,7 @@ private:
     Caselift& importer_;
 };
 
-} // namespace
+}  // namespace
 
 void run_report(const ReportRequest& request, std::unique_ptr<Caselift>& importer, const ReportHooks& hooks,
                 std::source_location where) {
@@ -60,4 +60,4 @@ void run_report(const ReportRequest& request, std::unique_ptr<Caselift>& importe
     }
 }
 
-} // namespace caselift
+}  // namespace caselift

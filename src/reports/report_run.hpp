@@ -51,4 +51,4 @@ struct ReportHooks {
 void run_report(const ReportRequest& request, std::unique_ptr<Caselift>& importer, const ReportHooks& hooks = {},
                 std::source_location where = std::source_location::current());
 
-} // namespace caselift
+}  // namespace caselift

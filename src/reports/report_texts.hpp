@@ -9,4 +9,4 @@ namespace caselift::reports {
 inline constexpr std::string_view kSheetTitle = "Данные потоков";
 inline constexpr std::string_view kParameterHeader = "Параметр";
 
-} // namespace caselift::reports
+}  // namespace caselift::reports

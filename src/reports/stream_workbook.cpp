@@ -102,7 +102,7 @@ workbook::Style cell_style(std::optional<workbook::Font> font, std::optional<wor
     return s;
 }
 
-} // namespace
+}  // namespace
 
 bool Caselift::export_to_excel(const std::string& file_path) {
     try {
@@ -119,8 +119,7 @@ bool Caselift::export_to_excel(const std::string& file_path) {
 
         const std::size_t stream_count = MatStreamList.size();
         ColumnFitter columns(sheet, stream_count + 1);
-        const workbook::Style header =
-            cell_style(style::header_font, style::header_fill, style::header_alignment);
+        const workbook::Style header = cell_style(style::header_font, style::header_fill, style::header_alignment);
         const workbook::Style comp_header =
             cell_style(style::comp_header_font, style::comp_header_fill, style::center_alignment);
         const workbook::Style label = cell_style(std::nullopt, std::nullopt, style::center_alignment);
@@ -186,4 +185,4 @@ bool Caselift::export_to_excel(const std::string& file_path) {
     }
 }
 
-} // namespace caselift
+}  // namespace caselift

@@ -10,11 +10,11 @@
 namespace caselift::reports::stream_workbook {
 
 // Colours, "RRGGBB".
-inline constexpr std::string_view kHeaderColour = "4472C4";         // row 1
-inline constexpr std::string_view kDataColour = "D9E1F2";           // property rows
-inline constexpr std::string_view kCompHeaderColour = "70AD47";     // composition header
-inline constexpr std::string_view kCompEvenColour = "E2EFDA";       // components at even positions
-inline constexpr std::string_view kCompOddColour = "F2F2F2";        // components at odd positions
+inline constexpr std::string_view kHeaderColour = "4472C4";      // row 1
+inline constexpr std::string_view kDataColour = "D9E1F2";        // property rows
+inline constexpr std::string_view kCompHeaderColour = "70AD47";  // composition header
+inline constexpr std::string_view kCompEvenColour = "E2EFDA";    // components at even positions
+inline constexpr std::string_view kCompOddColour = "F2F2F2";     // components at odd positions
 inline constexpr std::string_view kHeaderFontColour = "FFFFFF";
 
 inline constexpr double kHeaderFontSize = 11.0;
@@ -39,4 +39,4 @@ inline const workbook::Fill comp_header_fill{std::string(kCompHeaderColour)};
 inline const workbook::Fill comp_data_fill1{std::string(kCompEvenColour)};
 inline const workbook::Fill comp_data_fill2{std::string(kCompOddColour)};
 
-} // namespace caselift::reports::stream_workbook
+}  // namespace caselift::reports::stream_workbook

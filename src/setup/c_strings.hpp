@@ -13,8 +13,7 @@ class CStrings {
 public:
     explicit CStrings(std::vector<std::string> strings) : strings_(std::move(strings)) {
         pointers_.reserve(strings_.size() + 1);
-        for (auto& s : strings_)
-            pointers_.push_back(s.data());
+        for (auto& s : strings_) pointers_.push_back(s.data());
         pointers_.push_back(nullptr);
     }
     // The pointers point into the strings held here: neither may move.
@@ -36,4 +35,4 @@ inline std::vector<std::string> command_line(const std::filesystem::path& progra
     return strings;
 }
 
-} // namespace caselift::setup
+}  // namespace caselift::setup

@@ -51,4 +51,4 @@ std::string console_visible(std::string_view text) {
     return out;
 }
 
-} // namespace caselift::setup
+}  // namespace caselift::setup

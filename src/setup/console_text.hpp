@@ -14,4 +14,4 @@ namespace caselift::setup {
 // Both are checked against one table of cases.
 std::string console_visible(std::string_view text);
 
-} // namespace caselift::setup
+}  // namespace caselift::setup

@@ -30,15 +30,12 @@ int main(int argc, char** argv) {
     for (int i = 0; wide != nullptr && i < count; ++i) {
         const int size = WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, nullptr, 0, nullptr, nullptr);
         std::string text(static_cast<std::size_t>(size > 0 ? size - 1 : 0), '\0');
-        if (size > 1)
-            WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, text.data(), size, nullptr, nullptr);
+        if (size > 1) WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, text.data(), size, nullptr, nullptr);
         texts.push_back(std::move(text));
     }
-    if (wide != nullptr)
-        LocalFree(wide);
+    if (wide != nullptr) LocalFree(wide);
     std::vector<char*> utf8_argv;
-    for (auto& text : texts)
-        utf8_argv.push_back(text.data());
+    for (auto& text : texts) utf8_argv.push_back(text.data());
     utf8_argv.push_back(nullptr);
     if (wide != nullptr) {
         argc = count;

@@ -31,7 +31,7 @@ struct RuntimeVersion {
 
 // The C++ runtime the launcher and the window module are built on.
 struct Runtime {
-    std::string name;        // "GCC", "Clang", "MSVC"
+    std::string name;  // "GCC", "Clang", "MSVC"
     RuntimeVersion version;
 };
 
@@ -49,7 +49,7 @@ public:
 
 struct LoadResult {
     bool loaded = false;
-    std::string message;     // the loader's text when not loaded
+    std::string message;  // the loader's text when not loaded
 };
 
 // The window module's start function, ready to call with argc/argv.
@@ -114,4 +114,4 @@ Runtime compiled_runtime();
 std::string path_text(const std::filesystem::path& path);
 std::filesystem::path path_from_text(std::string_view text);
 
-} // namespace caselift::setup
+}  // namespace caselift::setup

@@ -39,8 +39,7 @@ std::string loader_message() {
 void write_all(const char* text, std::size_t size) {
     while (size > 0) {
         const ssize_t written = write(STDOUT_FILENO, text, size);
-        if (written <= 0)
-            return;
+        if (written <= 0) return;
         text += written;
         size -= static_cast<std::size_t>(written);
     }
@@ -66,8 +65,7 @@ public:
         installed_ = sigaction(SIGINT, &action, &previous_) == 0;
     }
     ~InterruptFarewell() {
-        if (installed_)
-            sigaction(SIGINT, &previous_, nullptr);
+        if (installed_) sigaction(SIGINT, &previous_, nullptr);
     }
     InterruptFarewell(const InterruptFarewell&) = delete;
     InterruptFarewell& operator=(const InterruptFarewell&) = delete;
@@ -77,7 +75,7 @@ private:
     bool installed_ = false;
 };
 
-} // namespace
+}  // namespace
 
 std::string path_text(const fs::path& path) { return path.string(); }
 fs::path path_from_text(std::string_view text) { return fs::path(std::string(text)); }
@@ -86,16 +84,14 @@ bool SystemPlatform::is_windows() const { return false; }
 
 std::string SystemPlatform::system_description() const {
     utsname names{};
-    if (uname(&names) != 0)
-        return "неизвестная система";
+    if (uname(&names) != 0) return "неизвестная система";
     return std::string(names.sysname) + ' ' + names.release + ' ' + names.version;
 }
 
 fs::path SystemPlatform::own_directory() const {
     std::error_code error;
     const fs::path self = fs::read_symlink("/proc/self/exe", error);
-    if (error)
-        throw StartFailure("Не удалось определить каталог программы: " + error.message());
+    if (error) throw StartFailure("Не удалось определить каталог программы: " + error.message());
     return self.parent_path();
 }
 
@@ -108,16 +104,14 @@ ChildExit SystemPlatform::run(const fs::path& program, const std::vector<std::st
     CStrings argv(command_line(program, args));
     pid_t child = 0;
     const int error = posix_spawn(&child, program.c_str(), nullptr, nullptr, argv.data(), environ);
-    if (error != 0)
-        throw StartFailure("Не удалось запустить \"" + program.string() + "\": " + errno_text(error));
+    if (error != 0) throw StartFailure("Не удалось запустить \"" + program.string() + "\": " + errno_text(error));
 
     int status = 0;
     while (waitpid(child, &status, 0) < 0) {
         if (errno != EINTR)
             throw StartFailure("Не удалось дождаться \"" + program.string() + "\": " + errno_text(errno));
     }
-    if (WIFSIGNALED(status))
-        return {true, WTERMSIG(status)};
+    if (WIFSIGNALED(status)) return {true, WTERMSIG(status)};
     return {false, WEXITSTATUS(status)};
 }
 
@@ -125,19 +119,16 @@ LoadResult SystemPlatform::load_library(const fs::path& library) {
     // A bare name goes through the dynamic linker's search, which never
     // includes the working directory. The handle is kept: the component
     // stays loaded for the window.
-    if (dlopen(library.c_str(), RTLD_NOW | RTLD_GLOBAL) == nullptr)
-        return {false, loader_message()};
+    if (dlopen(library.c_str(), RTLD_NOW | RTLD_GLOBAL) == nullptr) return {false, loader_message()};
     return {true, {}};
 }
 
 WindowStart SystemPlatform::load_window(const fs::path& module) {
     void* handle = dlopen(module.c_str(), RTLD_NOW | RTLD_GLOBAL);
-    if (handle == nullptr)
-        throw StartFailure(loader_message());
+    if (handle == nullptr) throw StartFailure(loader_message());
     dlerror();
     void* symbol = dlsym(handle, CASELIFT_GUI_MAIN_SYMBOL);
-    if (symbol == nullptr)
-        throw StartFailure(loader_message());
+    if (symbol == nullptr) throw StartFailure(loader_message());
     const auto start = reinterpret_cast<caselift_gui_main_fn>(symbol);
     return [start](int argc, char** argv) {
         InterruptFarewell farewell;
@@ -145,4 +136,4 @@ WindowStart SystemPlatform::load_window(const fs::path& module) {
     };
 }
 
-} // namespace caselift::setup
+}  // namespace caselift::setup

@@ -20,8 +20,7 @@ namespace fs = std::filesystem;
 namespace {
 
 std::wstring widen(std::string_view text) {
-    if (text.empty())
-        return {};
+    if (text.empty()) return {};
     const int size = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
     std::wstring wide(static_cast<std::size_t>(size), L'\0');
     MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), size);
@@ -29,36 +28,30 @@ std::wstring widen(std::string_view text) {
 }
 
 std::string narrow(std::wstring_view text) {
-    if (text.empty())
-        return {};
-    const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
-                                         nullptr, nullptr);
+    if (text.empty()) return {};
+    const int size =
+        WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
     std::string result(static_cast<std::size_t>(size), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), result.data(), size, nullptr,
-                        nullptr);
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), result.data(), size, nullptr, nullptr);
     return result;
 }
 
 // The system's text for an error code, in the user's language.
 std::string error_text(DWORD error) {
     wchar_t* buffer = nullptr;
-    const DWORD size = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                          FORMAT_MESSAGE_IGNORE_INSERTS,
-                                      nullptr, error, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+    const DWORD size =
+        FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                       nullptr, error, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
     std::wstring text = size != 0 && buffer != nullptr ? std::wstring(buffer, size) : std::wstring();
-    if (buffer != nullptr)
-        LocalFree(buffer);
-    while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' '))
-        text.pop_back();
-    if (text.empty())
-        return "код ошибки " + std::to_string(error);
+    if (buffer != nullptr) LocalFree(buffer);
+    while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' ')) text.pop_back();
+    if (text.empty()) return "код ошибки " + std::to_string(error);
     return narrow(text) + " (код " + std::to_string(error) + ")";
 }
 
 // One argument as the C runtime's command-line parser reads it back.
 void append_quoted(std::wstring& line, const std::wstring& arg) {
-    if (!line.empty())
-        line += L' ';
+    if (!line.empty()) line += L' ';
     if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
         line += arg;
         return;
@@ -94,8 +87,7 @@ std::wstring system_directory() {
 
 bool is_batch_file(const fs::path& program) {
     std::wstring extension = program.extension().wstring();
-    for (auto& c : extension)
-        c = static_cast<wchar_t>(towlower(c));
+    for (auto& c : extension) c = static_cast<wchar_t>(towlower(c));
     return extension == L".cmd" || extension == L".bat";
 }
 
@@ -116,8 +108,7 @@ std::wstring batch_command_line(const std::wstring& script, const std::vector<st
 }
 
 BOOL WINAPI on_console_event(DWORD event) {
-    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT)
-        return FALSE;
+    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
     HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
     DWORD written = 0;
     WriteFile(out, "\r\n\r\n", 4, &written, nullptr);
@@ -132,8 +123,7 @@ class InterruptFarewell {
 public:
     InterruptFarewell() { installed_ = SetConsoleCtrlHandler(on_console_event, TRUE) != 0; }
     ~InterruptFarewell() {
-        if (installed_)
-            SetConsoleCtrlHandler(on_console_event, FALSE);
+        if (installed_) SetConsoleCtrlHandler(on_console_event, FALSE);
     }
     InterruptFarewell(const InterruptFarewell&) = delete;
     InterruptFarewell& operator=(const InterruptFarewell&) = delete;
@@ -146,8 +136,7 @@ private:
 // working directory; a full path is taken as it is.
 HMODULE load(const fs::path& library) {
     DWORD flags = LOAD_LIBRARY_SEARCH_APPLICATION_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32;
-    if (library.is_absolute())
-        flags |= LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR;
+    if (library.is_absolute()) flags |= LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR;
     return LoadLibraryExW(library.wstring().c_str(), nullptr, flags);
 }
 
@@ -157,19 +146,16 @@ std::vector<HANDLE> standard_handles() {
     std::vector<HANDLE> handles;
     for (DWORD which : {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE}) {
         HANDLE handle = GetStdHandle(which);
-        if (handle == nullptr || handle == INVALID_HANDLE_VALUE)
-            continue;
+        if (handle == nullptr || handle == INVALID_HANDLE_VALUE) continue;
         bool seen = false;
-        for (HANDLE h : handles)
-            seen = seen || h == handle;
-        if (seen || !SetHandleInformation(handle, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT))
-            continue;
+        for (HANDLE h : handles) seen = seen || h == handle;
+        if (seen || !SetHandleInformation(handle, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT)) continue;
         handles.push_back(handle);
     }
     return handles;
 }
 
-} // namespace
+}  // namespace
 
 std::string path_text(const fs::path& path) { return narrow(path.wstring()); }
 fs::path path_from_text(std::string_view text) { return fs::path(widen(text)); }
@@ -184,16 +170,13 @@ std::string SystemPlatform::system_description() const {
     info.dwOSVersionInfoSize = sizeof info;
     HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
     FARPROC proc = ntdll != nullptr ? GetProcAddress(ntdll, "RtlGetVersion") : nullptr;
-    if (proc == nullptr)
-        return "Windows";
+    if (proc == nullptr) return "Windows";
     const auto get_version = reinterpret_cast<RtlGetVersionFn>(reinterpret_cast<void (*)()>(proc));
-    if (get_version(&info) != 0)
-        return "Windows";
+    if (get_version(&info) != 0) return "Windows";
     std::string text = "Windows " + std::to_string(info.dwMajorVersion) + '.' + std::to_string(info.dwMinorVersion) +
                        '.' + std::to_string(info.dwBuildNumber);
     const std::string service_pack = narrow(info.szCSDVersion);
-    if (!service_pack.empty())
-        text += ' ' + service_pack;
+    if (!service_pack.empty()) text += ' ' + service_pack;
     return text;
 }
 
@@ -201,8 +184,7 @@ fs::path SystemPlatform::own_directory() const {
     std::wstring buffer(MAX_PATH, L'\0');
     for (;;) {
         const DWORD size = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
-        if (size == 0)
-            throw StartFailure("Не удалось определить каталог программы: " + error_text(GetLastError()));
+        if (size == 0) throw StartFailure("Не удалось определить каталог программы: " + error_text(GetLastError()));
         if (size < buffer.size()) {
             buffer.resize(size);
             return fs::path(buffer).parent_path();
@@ -218,8 +200,7 @@ bool SystemPlatform::exists(const fs::path& path) const {
 
 ChildExit SystemPlatform::run(const fs::path& program, const std::vector<std::string>& args) {
     std::vector<std::wstring> wide_args;
-    for (const auto& arg : args)
-        wide_args.push_back(widen(arg));
+    for (const auto& arg : args) wide_args.push_back(widen(arg));
 
     std::wstring application;
     std::wstring line;
@@ -229,8 +210,7 @@ ChildExit SystemPlatform::run(const fs::path& program, const std::vector<std::st
     } else {
         application = program.wstring();
         append_quoted(line, application);
-        for (const auto& arg : wide_args)
-            append_quoted(line, arg);
+        for (const auto& arg : wide_args) append_quoted(line, arg);
     }
 
     std::vector<HANDLE> inherited = standard_handles();
@@ -252,14 +232,12 @@ ChildExit SystemPlatform::run(const fs::path& program, const std::vector<std::st
         startup.lpAttributeList = attributes;
     }
     PROCESS_INFORMATION process{};
-    const BOOL started = CreateProcessW(application.c_str(), line.data(), nullptr, nullptr, have_list ? TRUE : FALSE,
-                                        have_list ? EXTENDED_STARTUPINFO_PRESENT : 0, nullptr, nullptr,
-                                        &startup.StartupInfo, &process);
+    const BOOL started =
+        CreateProcessW(application.c_str(), line.data(), nullptr, nullptr, have_list ? TRUE : FALSE,
+                       have_list ? EXTENDED_STARTUPINFO_PRESENT : 0, nullptr, nullptr, &startup.StartupInfo, &process);
     const DWORD start_error = GetLastError();
-    if (have_list)
-        DeleteProcThreadAttributeList(attributes);
-    if (!started)
-        throw StartFailure("Не удалось запустить \"" + path_text(program) + "\": " + error_text(start_error));
+    if (have_list) DeleteProcThreadAttributeList(attributes);
+    if (!started) throw StartFailure("Не удалось запустить \"" + path_text(program) + "\": " + error_text(start_error));
 
     CloseHandle(process.hThread);
     WaitForSingleObject(process.hProcess, INFINITE);
@@ -268,13 +246,13 @@ ChildExit SystemPlatform::run(const fs::path& program, const std::vector<std::st
     const DWORD code_error = GetLastError();
     CloseHandle(process.hProcess);
     if (!have_code)
-        throw StartFailure("Не удалось узнать код завершения \"" + path_text(program) + "\": " + error_text(code_error));
+        throw StartFailure("Не удалось узнать код завершения \"" + path_text(program) +
+                           "\": " + error_text(code_error));
     return {false, static_cast<long long>(code)};
 }
 
 LoadResult SystemPlatform::load_library(const fs::path& library) {
-    if (load(library) != nullptr)
-        return {true, {}};
+    if (load(library) != nullptr) return {true, {}};
     const DWORD error = GetLastError();
     // The library was found but its own start-up code refused: that is not
     // a missing component.
@@ -285,11 +263,9 @@ LoadResult SystemPlatform::load_library(const fs::path& library) {
 
 WindowStart SystemPlatform::load_window(const fs::path& module) {
     HMODULE handle = load(module);
-    if (handle == nullptr)
-        throw StartFailure(error_text(GetLastError()));
+    if (handle == nullptr) throw StartFailure(error_text(GetLastError()));
     FARPROC proc = GetProcAddress(handle, CASELIFT_GUI_MAIN_SYMBOL);
-    if (proc == nullptr)
-        throw StartFailure(error_text(GetLastError()));
+    if (proc == nullptr) throw StartFailure(error_text(GetLastError()));
     const auto start = reinterpret_cast<caselift_gui_main_fn>(reinterpret_cast<void (*)()>(proc));
     return [start](int argc, char** argv) {
         InterruptFarewell farewell;
@@ -297,4 +273,4 @@ WindowStart SystemPlatform::load_window(const fs::path& module) {
     };
 }
 
-} // namespace caselift::setup
+}  // namespace caselift::setup

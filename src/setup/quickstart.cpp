@@ -22,8 +22,7 @@ constexpr std::string_view kProgram = "caselift-setup";
 // 60 equals signs / 60 full blocks: the rules of headers and banners.
 std::string rule(std::string_view unit) {
     std::string line;
-    for (int i = 0; i < 60; ++i)
-        line += unit;
+    for (int i = 0; i < 60; ++i) line += unit;
     return line;
 }
 
@@ -31,24 +30,21 @@ std::string rule(std::string_view unit) {
 std::size_t code_points(std::string_view text) {
     std::size_t count = 0;
     for (unsigned char c : text)
-        if ((c & 0xC0) != 0x80)
-            ++count;
+        if ((c & 0xC0) != 0x80) ++count;
     return count;
 }
 
 // `text` followed by blanks up to `width` characters.
 std::string padded(std::string_view text, std::size_t width) {
     std::string result(text);
-    for (std::size_t n = code_points(text); n < width; ++n)
-        result += ' ';
+    for (std::size_t n = code_points(text); n < width; ++n) result += ' ';
     return result;
 }
 
 std::string in_quotes(std::string_view text) {
     std::string result = "\"";
     for (char c : text) {
-        if (c == '"' || c == '\\')
-            result += '\\';
+        if (c == '"' || c == '\\') result += '\\';
         result += c;
     }
     return result + "\"";
@@ -59,11 +55,9 @@ std::string describe_exit(const fs::path& program, const std::vector<std::string
     // Appended piece by piece: "[" + std::string trips GCC 12's -Wrestrict at -O3.
     std::string list = "[";
     list += in_quotes(path_text(program));
-    for (const auto& arg : args)
-        list += ", " + in_quotes(arg);
+    for (const auto& arg : args) list += ", " + in_quotes(arg);
     list += "]";
-    if (exit.signalled)
-        return "команда " + list + " прервана сигналом " + std::to_string(exit.code);
+    if (exit.signalled) return "команда " + list + " прервана сигналом " + std::to_string(exit.code);
     return "команда " + list + " завершилась с кодом " + std::to_string(exit.code);
 }
 
@@ -105,18 +99,16 @@ constexpr std::array kComponents{
 };
 #endif
 
-} // namespace
+}  // namespace
 
 Settings Settings::from_build() {
-    return Settings{CASELIFT_PACKAGE_INSTALLER, CASELIFT_REPOSITORY_HOST, CASELIFT_REPOSITORY_URL,
-                    CASELIFT_ISSUES_URL};
+    return Settings{CASELIFT_PACKAGE_INSTALLER, CASELIFT_REPOSITORY_HOST, CASELIFT_REPOSITORY_URL, CASELIFT_ISSUES_URL};
 }
 
 std::span<const Component> components() { return kComponents; }
 
 bool runtime_version_ok(const RuntimeVersion& version) {
-    if (version.major != 3)
-        return version.major > 3;
+    if (version.major != 3) return version.major > 3;
     return version.minor >= 8;
 }
 
@@ -223,8 +215,7 @@ bool Quickstart::configure_com_bridge() {
         }
         const std::vector<std::string> args{"-install"};
         const ChildExit exit = run_child(script, args);
-        if (exit.signalled || exit.code != 0)
-            throw StartFailure(describe_exit(script, args, exit));
+        if (exit.signalled || exit.code != 0) throw StartFailure(describe_exit(script, args, exit));
         print_success(out_, "Пакет " + package + " успешно настроен");
         return true;
     } catch (...) {
@@ -255,10 +246,8 @@ bool Quickstart::run_gui() {
 
 bool Quickstart::main_setup() {
     banner(out_, "Caselift - Setup & Quick Start");
-    if (!check_runtime_version())
-        return false;
-    if (!check_operating_system())
-        return false;
+    if (!check_runtime_version()) return false;
+    if (!check_operating_system()) return false;
     // A missing list or a failed installation does not stop us: the
     // component test decides.
     install_requirements();
@@ -356,18 +345,18 @@ void write_help_epilog(std::ostream& out) {
 }
 
 void write_help(std::ostream& out) {
-    out << usage_line() << '\n' << "Caselift Setup\n\n" << "Параметры:\n";
+    out << usage_line() << '\n'
+        << "Caselift Setup\n\n"
+        << "Параметры:\n";
     out << "  " << padded("-h, --help", 16) << "Показать эту справку и выйти\n";
-    for (const LongOption& flag : kFlags)
-        out << "  " << padded("--" + std::string(flag.name), 16) << flag.help << '\n';
+    for (const LongOption& flag : kFlags) out << "  " << padded("--" + std::string(flag.name), 16) << flag.help << '\n';
     out << '\n';
     write_help_epilog(out);
 }
 
 // Why getopt_long refused `arg` (an argument beginning with "-").
 std::string refusal(std::string_view arg) {
-    if (arg.size() < 2 || arg[1] != '-')
-        return "неизвестный параметр: " + std::string(arg);
+    if (arg.size() < 2 || arg[1] != '-') return "неизвестный параметр: " + std::string(arg);
     const std::string_view body = arg.substr(2);
     const std::size_t equals = body.find('=');
     const std::string_view name = body.substr(0, equals);
@@ -378,15 +367,12 @@ std::string refusal(std::string_view arg) {
             matches = {std::string(full)};
             break;
         }
-        if (full.starts_with(name))
-            matches.emplace_back(full);
+        if (full.starts_with(name)) matches.emplace_back(full);
     }
-    if (matches.empty())
-        return "неизвестный параметр: " + std::string(arg);
+    if (matches.empty()) return "неизвестный параметр: " + std::string(arg);
     if (matches.size() > 1) {
         std::string list;
-        for (const auto& match : matches)
-            list += (list.empty() ? "--" : ", --") + match;
+        for (const auto& match : matches) list += (list.empty() ? "--" : ", --") + match;
         return "неоднозначный параметр: " + std::string(arg) + " (подходят: " + list + ")";
     }
     return "параметр --" + matches.front() + " не принимает значения";
@@ -397,7 +383,7 @@ int usage_error(std::ostream& err, const std::string& message) {
     return 2;
 }
 
-} // namespace
+}  // namespace
 
 std::variant<Options, int> parse_options(int argc, char** argv, std::ostream& out, std::ostream& err) {
     // getopt_long reorders what it is given; the caller's argv goes on to
@@ -416,21 +402,12 @@ std::variant<Options, int> parse_options(int argc, char** argv, std::ostream& ou
     optind = 0;  // start afresh: the parser keeps its state in globals
     for (;;) {
         const int found = getopt_long(argc, args.data(), "h", long_options.data(), nullptr);
-        if (found == -1)
-            break;
+        if (found == -1) break;
         switch (found) {
-        case kHelp:
-            write_help(out);
-            return 0;
-        case 1:
-            options.help_full = true;
-            break;
-        case 2:
-            options.install_only = true;
-            break;
-        case 3:
-            options.skip_install = true;
-            break;
+        case kHelp: write_help(out); return 0;
+        case 1: options.help_full = true; break;
+        case 2: options.install_only = true; break;
+        case 3: options.skip_install = true; break;
         default:
             // getopt_long names an unknown short option in optopt; for a
             // refused long option (optopt 0, or the option's own value when
@@ -448,8 +425,7 @@ std::variant<Options, int> parse_options(int argc, char** argv, std::ostream& ou
 int run_launcher(int argc, char** argv, Platform& platform, std::ostream& out, std::ostream& err,
                  const Settings& settings) {
     const auto parsed = parse_options(argc, argv, out, err);
-    if (const int* status = std::get_if<int>(&parsed))
-        return *status;
+    if (const int* status = std::get_if<int>(&parsed)) return *status;
     const Options& options = std::get<Options>(parsed);
 
     Quickstart launcher(platform, out, settings, argc, argv);
@@ -476,4 +452,4 @@ int run_launcher(int argc, char** argv, Platform& platform, std::ostream& out, s
     }
 }
 
-} // namespace caselift::setup
+}  // namespace caselift::setup

@@ -35,7 +35,7 @@ struct Settings {
     // The package installer: a bare name or relative path is taken beside
     // the launcher, an absolute path as it is. Shown as given in the texts.
     std::string installer;
-    std::string repository_host;   // the code-hosting service, e.g. "GitHub"
+    std::string repository_host;  // the code-hosting service, e.g. "GitHub"
     std::string repository_url;
     std::string issues_url;
 
@@ -103,4 +103,4 @@ std::variant<Options, int> parse_options(int argc, char** argv, std::ostream& ou
 int run_launcher(int argc, char** argv, Platform& platform, std::ostream& out, std::ostream& err,
                  const Settings& settings = Settings::from_build());
 
-} // namespace caselift::setup
+}  // namespace caselift::setup

@@ -18,4 +18,4 @@ Runtime compiled_runtime() {
 
 Runtime SystemPlatform::runtime() const { return compiled_runtime(); }
 
-} // namespace caselift::setup
+}  // namespace caselift::setup

@@ -46,7 +46,7 @@ std::vector<std::string> names_of(const Object& collection) {
 
 Object flowsheet_of(const Object& simulation_case) { return simulation_case.get_object("Flowsheet"); }
 
-} // namespace
+}  // namespace
 
 Caselift::Caselift(const std::string& path, std::string unit) {
     try {
@@ -87,8 +87,7 @@ void Caselift::close() noexcept {
     // export; a case that is already gone is no reason to fail.
     try {
         case_.call("Close", std::span<const Value>{});
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 std::string Caselift::summary() const {
@@ -145,7 +144,7 @@ constexpr std::array<PropertySource, labels::kPropertyCount> kPropertySources = 
     {"MassDensity", "kg/m3"},
 }};
 
-} // namespace
+}  // namespace
 
 StreamData Caselift::get_stream_data() {
     StreamData data;
@@ -222,4 +221,4 @@ std::optional<double> Caselift::_convert_pressure(const Object& pressure_obj, st
     }
 }
 
-} // namespace caselift
+}  // namespace caselift

@@ -58,13 +58,11 @@ public:
     StreamData get_stream_data();
 
     // GetValue(unit) rounded to 2 decimals, or absent on any failure.
-    std::optional<double> _safe_get_value(const automation::Object& com_object,
-                                          std::string_view unit) const;
+    std::optional<double> _safe_get_value(const automation::Object& com_object, std::string_view unit) const;
 
     // GetValue(from_unit) converted into `to_unit` and rounded to 2 decimals,
     // or absent on any failure.
-    std::optional<double> _convert_pressure(const automation::Object& pressure_obj,
-                                            std::string_view from_unit,
+    std::optional<double> _convert_pressure(const automation::Object& pressure_obj, std::string_view from_unit,
                                             std::string_view to_unit) const;
 
     // Writes the stream data workbook to `file_path`; returns true once saved.
@@ -76,4 +74,4 @@ public:
 
 std::ostream& operator<<(std::ostream& out, const Caselift& importer);
 
-} // namespace caselift
+}  // namespace caselift

@@ -56,4 +56,4 @@ inline double pressure_from_kpa(double kpa, std::string_view unit) noexcept {
     return kpa;
 }
 
-} // namespace caselift::labels
+}  // namespace caselift::labels

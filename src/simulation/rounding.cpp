@@ -48,7 +48,7 @@ double round_by_text(double value, int decimals) {
     if (read.ec != std::errc{} || read.ptr != written.ptr) throw Error("Не удалось округлить значение");
     return result;
 }
-} // namespace
+}  // namespace
 
 double round_decimals(double value, int decimals) {
     if (!std::isfinite(value)) throw Error("Невозможно округлить нечисловое значение");
@@ -77,4 +77,4 @@ double round_decimals(double value, int decimals) {
     return round_by_text(value, decimals);
 }
 
-} // namespace caselift
+}  // namespace caselift

@@ -8,4 +8,4 @@ namespace caselift {
 // Fails with caselift::Error for a value that is not finite.
 double round_decimals(double value, int decimals);
 
-} // namespace caselift
+}  // namespace caselift

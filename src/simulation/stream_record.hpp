@@ -26,4 +26,4 @@ struct StreamRecord {
 // Stream name -> record, in MatStreamList order.
 using StreamData = OrderedMap<StreamRecord>;
 
-} // namespace caselift
+}  // namespace caselift

@@ -28,10 +28,10 @@ using nlohmann::json;
 using automation::Value;
 
 constexpr std::string_view kKindNames[] = {
-    "application", "simulation_cases", "case",       "title",           "flowsheet",
-    "fluid_package", "components",     "component",  "material_streams", "material_stream",
-    "energy_streams", "energy_stream", "operations", "operation",       "property",
-    "solver",
+    "application",      "simulation_cases", "case",           "title",
+    "flowsheet",        "fluid_package",    "components",     "component",
+    "material_streams", "material_stream",  "energy_streams", "energy_stream",
+    "operations",       "operation",        "property",       "solver",
 };
 static_assert(std::size(kKindNames) == static_cast<std::size_t>(Kind::Solver) + 1);
 
@@ -390,16 +390,16 @@ std::string read_case_text(const std::filesystem::path& file, const Reader& read
     const auto status = std::filesystem::status(file, ec);
     if (!std::filesystem::exists(status)) reader.fail("файл не найден");
     if (std::filesystem::is_directory(status)) reader.fail("это каталог, а не файл");
-    if (!std::filesystem::is_regular_file(status))
-        reader.fail("это не обычный файл (канал, устройство или сокет)");
+    if (!std::filesystem::is_regular_file(status)) reader.fail("это не обычный файл (канал, устройство или сокет)");
     const auto too_large = [&] {
         reader.fail("файл больше " + std::to_string(kMaxCaseFileBytes / (1024 * 1024)) +
                     " МиБ — это не описание кейса");
     };
     std::string content;
 #ifdef _WIN32
-    const HANDLE handle = CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE handle =
+        CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) reader.fail("файл не удалось открыть для чтения");
     struct Closer {
         HANDLE h;
@@ -449,7 +449,7 @@ std::string read_case_text(const std::filesystem::path& file, const Reader& read
     return content;
 }
 
-} // namespace
+}  // namespace
 
 std::string_view kind_name(Kind k) noexcept { return kKindNames[static_cast<std::size_t>(k)]; }
 
@@ -497,14 +497,12 @@ CaseModel parse_case(std::string_view json_text, const std::string& path) {
             reader.fail("массивы и объекты вложены глубже " + std::to_string(kMaxCaseDepth) + " уровней");
         case DocumentBuilder::Stop::NumberOutOfRange: {
             // The position is just past the number; name where it begins.
-            const std::size_t start = builder.position >= builder.token.size()
-                                          ? builder.position - builder.token.size() + 1
-                                          : 1;
+            const std::size_t start =
+                builder.position >= builder.token.size() ? builder.position - builder.token.size() + 1 : 1;
             reader.fail("число " + in_quotes(shortened(builder.token)) + " вне допустимого диапазона (" +
                         line_and_column(json_text, start) + ")");
         }
-        default:
-            reader.fail("ошибка синтаксиса JSON (" + line_and_column(json_text, builder.position) + ")");
+        default: reader.fail("ошибка синтаксиса JSON (" + line_and_column(json_text, builder.position) + ")");
         }
     }
     return reader.read(builder.root);
@@ -516,4 +514,4 @@ CaseModel load_case(const std::string& path) {
     return parse_case(content, path);
 }
 
-} // namespace caselift::standin
+}  // namespace caselift::standin

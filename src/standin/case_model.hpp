@@ -116,4 +116,4 @@ CaseModel load_case(const std::string& path);
 // The same for a text already read; `path` only names the file in failures.
 CaseModel parse_case(std::string_view json_text, const std::string& path);
 
-} // namespace caselift::standin
+}  // namespace caselift::standin

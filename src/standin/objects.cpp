@@ -188,9 +188,14 @@ public:
 private:
     // The six property objects first, in Property order.
     static constexpr Member kMembers[] = {
-        {"MassFlow", Access::Read},    {"MolarFlow", Access::Read}, {"ActualVolumeFlow", Access::Read},
-        {"Temperature", Access::Read}, {"Pressure", Access::Read},  {"MassDensity", Access::Read},
-        {"name", Access::Read},        {"ComponentMassFractionValue", Access::Read},
+        {"MassFlow", Access::Read},
+        {"MolarFlow", Access::Read},
+        {"ActualVolumeFlow", Access::Read},
+        {"Temperature", Access::Read},
+        {"Pressure", Access::Read},
+        {"MassDensity", Access::Read},
+        {"name", Access::Read},
+        {"ComponentMassFractionValue", Access::Read},
     };
     static_assert(kMembers[static_cast<std::size_t>(Property::MassDensity)].name == "MassDensity");
     std::span<const Member> members() const override { return kMembers; }
@@ -320,8 +325,7 @@ private:
         switch (index) {
         case 0: return object<FluidPackage>(owner());
         case 1: return object<MaterialStreams>(owner());
-        case 2:
-            return object<NameCollection>(Kind::EnergyStreams, Kind::EnergyStream, owner(), model().energy_streams);
+        case 2: return object<NameCollection>(Kind::EnergyStreams, Kind::EnergyStream, owner(), model().energy_streams);
         default: return object<NameCollection>(Kind::Operations, Kind::Operation, owner(), model().operations);
         }
     }
@@ -355,7 +359,7 @@ public:
 
 private:
     static constexpr Member kMembers[] = {
-        {"Title", Access::Read},   {"Flowsheet", Access::Read},     {"Solver", Access::Read},
+        {"Title", Access::Read},    {"Flowsheet", Access::Read},  {"Solver", Access::Read},
         {"Visible", Access::Write}, {"Close", Access::Method, 0},
     };
     std::span<const Member> members() const override { return kMembers; }
@@ -419,8 +423,8 @@ private:
     }
 };
 
-} // namespace
+}  // namespace
 
 automation::Object make_application() { return Object(std::make_shared<Application>()); }
 
-} // namespace caselift::standin
+}  // namespace caselift::standin

@@ -10,4 +10,4 @@ namespace caselift::standin {
 
 automation::Object make_application();
 
-} // namespace caselift::standin
+}  // namespace caselift::standin

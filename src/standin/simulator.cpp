@@ -35,10 +35,10 @@ std::shared_ptr<CaseState> Simulator::State::active() const {
     return nullptr;
 }
 
-void Simulator::State::record(Kind kind, std::string_view name, std::string_view property,
-                              std::string_view member, std::span<const automation::Value> args) {
-    journal.push_back(Call{std::string(kind_name(kind)), std::string(name), std::string(property),
-                           std::string(member), std::vector<automation::Value>(args.begin(), args.end())});
+void Simulator::State::record(Kind kind, std::string_view name, std::string_view property, std::string_view member,
+                              std::span<const automation::Value> args) {
+    journal.push_back(Call{std::string(kind_name(kind)), std::string(name), std::string(property), std::string(member),
+                           std::vector<automation::Value>(args.begin(), args.end())});
     if (observer) observer(journal.back());
 }
 
@@ -51,8 +51,8 @@ void Simulator::State::refuse_closed(const CaseState& owner, std::string_view me
     throw Error(std::move(text));
 }
 
-void Simulator::State::check(const CaseState* owner, Kind kind, std::string_view name,
-                             std::string_view property, std::string_view member) const {
+void Simulator::State::check(const CaseState* owner, Kind kind, std::string_view name, std::string_view property,
+                             std::string_view member) const {
     auto throw_first_match = [&](const std::vector<FailureRule>& rules) {
         for (const FailureRule& rule : rules)
             if (rule.matches(kind, name, property, member)) throw Error(rule.message);
@@ -90,9 +90,7 @@ void Simulator::reset() {
 void Simulator::set_journaling(bool on) { state_->journaling = on; }
 const std::vector<Call>& Simulator::journal() const { return state_->journal; }
 void Simulator::clear_journal() { state_->journal.clear(); }
-void Simulator::set_call_observer(std::function<void(const Call&)> observer) {
-    state_->observer = std::move(observer);
-}
+void Simulator::set_call_observer(std::function<void(const Call&)> observer) { state_->observer = std::move(observer); }
 std::uint64_t Simulator::call_count() const { return state_->calls; }
 
 void Simulator::inject_failure(std::string object, std::string name, std::string property, std::string member,
@@ -111,8 +109,8 @@ std::pair<std::uint64_t, ServerFaults> Simulator::server_faults() const {
 }
 
 std::size_t Simulator::open_case_count() const {
-    return static_cast<std::size_t>(std::count_if(state_->cases.begin(), state_->cases.end(),
-                                                  [](const auto& c) { return c->open; }));
+    return static_cast<std::size_t>(
+        std::count_if(state_->cases.begin(), state_->cases.end(), [](const auto& c) { return c->open; }));
 }
 
 std::optional<std::int64_t> Simulator::visible(const std::string& title) const {
@@ -130,4 +128,4 @@ bool Simulator::is_open(const std::string& title) const {
                        [&](const auto& c) { return c->open && c->model->title == title; });
 }
 
-} // namespace caselift::standin
+}  // namespace caselift::standin

@@ -23,10 +23,10 @@ namespace caselift::standin {
 
 // One member access, as the journal records it.
 struct Call {
-    std::string object;    // the kind: "application", "case", "material_stream", "property", ...
-    std::string name;      // the stream/component/... name where there is one (a case: its title)
-    std::string property;  // for "property" objects: "MassFlow", "Temperature", ...; else empty
-    std::string member;    // as the caller spelled it; "_NewEnum" for going through a collection
+    std::string object;                   // the kind: "application", "case", "material_stream", "property", ...
+    std::string name;                     // the stream/component/... name where there is one (a case: its title)
+    std::string property;                 // for "property" objects: "MassFlow", "Temperature", ...; else empty
+    std::string member;                   // as the caller spelled it; "_NewEnum" for going through a collection
     std::vector<automation::Value> args;  // the arguments (for a write: the value written)
 };
 
@@ -35,9 +35,9 @@ struct Call {
 // gone. Calls are counted from the first one after the case was opened; the
 // server acts on this, the stand-in itself only keeps it.
 struct ServerFaults {
-    std::uint64_t busy_after_calls = 0;  // busy from this call on ...
-    double busy_seconds = 0;             // ... for this long (0: never busy)
-    double slow_ms = 0;                  // every call takes at least this long
+    std::uint64_t busy_after_calls = 0;             // busy from this call on ...
+    double busy_seconds = 0;                        // ... for this long (0: never busy)
+    double slow_ms = 0;                             // every call takes at least this long
     std::optional<std::uint64_t> exit_after_calls;  // the server process ends at this call
 };
 
@@ -95,4 +95,4 @@ private:
     std::unique_ptr<State> state_;
 };
 
-} // namespace caselift::standin
+}  // namespace caselift::standin

@@ -64,9 +64,9 @@ public:
     std::shared_ptr<CaseState> active() const;
 
     automation::Object application;
-    std::vector<std::shared_ptr<CaseState>> cases;  // open ones, oldest first
+    std::vector<std::shared_ptr<CaseState>> cases;       // open ones, oldest first
     std::unordered_map<std::string, ClosedCase> closed;  // the latest closed case of each title
-    std::uint64_t last_order = 0;  // of the case opened last
+    std::uint64_t last_order = 0;                        // of the case opened last
     std::vector<FailureRule> injected;
     std::vector<Call> journal;
     bool journaling = false;
@@ -85,4 +85,4 @@ private:
                std::string_view member) const;
 };
 
-} // namespace caselift::standin
+}  // namespace caselift::standin

@@ -13,9 +13,9 @@ struct Unit {
     double offset;
 };
 
-constexpr double kPound = 0.45359237;             // kg
-constexpr double kPsi = 6.894757293168361;        // kPa
-constexpr double kAtmosphere = 101.325;           // kPa
+constexpr double kPound = 0.45359237;                     // kg
+constexpr double kPsi = 6.894757293168361;                // kPa
+constexpr double kAtmosphere = 101.325;                   // kPa
 constexpr double kPoundPerCubicFoot = 16.01846337396014;  // kg/m3
 
 // The first unit of each table is the stored one.
@@ -26,10 +26,8 @@ constexpr Unit kMassFlow[] = {
     {"lb/h", 1.0 / kPound, 0.0},
 };
 constexpr Unit kMolarFlow[] = {
-    {"kgmole/h", 1.0, 0.0},
-    {"kmol/h", 1.0, 0.0},
-    {"kgmole/s", 1.0 / 3600.0, 0.0},
-    {"kmol/s", 1.0 / 3600.0, 0.0},
+    {"kgmole/h", 1.0, 0.0},          {"kmol/h", 1.0, 0.0},
+    {"kgmole/s", 1.0 / 3600.0, 0.0}, {"kmol/s", 1.0 / 3600.0, 0.0},
     {"lbmole/h", 1.0 / kPound, 0.0},
 };
 constexpr Unit kVolumeFlow[] = {
@@ -70,7 +68,7 @@ std::span<const Unit> units_of(Quantity q) noexcept {
     return {};
 }
 
-} // namespace
+}  // namespace
 
 std::string_view stored_unit(Quantity q) noexcept { return units_of(q).front().name; }
 
@@ -83,4 +81,4 @@ std::optional<double> convert(Quantity q, double stored, std::string_view unit) 
     return std::nullopt;
 }
 
-} // namespace caselift::standin
+}  // namespace caselift::standin

@@ -19,4 +19,4 @@ std::string_view stored_unit(Quantity q) noexcept;
 // "mPa" are different units. The stored unit itself gives `stored` unchanged.
 std::optional<double> convert(Quantity q, double stored, std::string_view unit) noexcept;
 
-} // namespace caselift::standin
+}  // namespace caselift::standin

@@ -15,7 +15,7 @@ namespace caselift::workbook {
 namespace {
 // A cell without a value is counted as wide as the text "None".
 constexpr std::size_t kNoValueLength = 4;
-} // namespace
+}  // namespace
 
 namespace {
 
@@ -63,7 +63,7 @@ std::size_t number_length(double value) {
     return length + s.count + (s.count > 1 ? 1 : 0) + 2 + exponent_digits(s.exponent);
 }
 
-} // namespace
+}  // namespace
 
 std::string number_text(double value) {
     if (std::isnan(value)) return "nan";
@@ -122,4 +122,4 @@ std::size_t display_length(const CellValue& value) {
         value);
 }
 
-} // namespace caselift::workbook
+}  // namespace caselift::workbook

@@ -74,7 +74,8 @@ inline std::string escape_text(std::string_view text) {
     out.reserve(expanded.size() + 16);
     for (std::size_t i = 0; i < expanded.size(); ++i) {
         if (literal[i] == '1' && is_escape_like_group(expanded, i)) out += "_x005F_";
-        else out += expanded[i];
+        else
+            out += expanded[i];
     }
     return out;
 }
@@ -118,4 +119,4 @@ inline std::string unescape_text(std::string_view stored) {
     return out;
 }
 
-} // namespace caselift::workbook::detail
+}  // namespace caselift::workbook::detail

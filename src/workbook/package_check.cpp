@@ -49,9 +49,7 @@ std::uint32_t le32(const unsigned char* p) {
 
 class ExpectedSheet {
 public:
-    explicit ExpectedSheet(const SheetData& data) : data_(data), height_(data.row_heights.begin()) {
-        advance_cell();
-    }
+    explicit ExpectedSheet(const SheetData& data) : data_(data), height_(data.row_heights.begin()) { advance_cell(); }
 
     // The next row that gets a <row> element: one with a written cell or a height.
     std::int64_t next_row() const {
@@ -66,7 +64,9 @@ public:
     bool rows_done() const { return next_row() == std::numeric_limits<std::int64_t>::max(); }
 
     // The next written cell, or nullptr at the end.
-    const Cell* cell() const { return row_ <= rows() ? &data_.rows[static_cast<std::size_t>(row_ - 1)][col_ - 1] : nullptr; }
+    const Cell* cell() const {
+        return row_ <= rows() ? &data_.rows[static_cast<std::size_t>(row_ - 1)][col_ - 1] : nullptr;
+    }
     std::int64_t row() const { return row_; }
     std::int64_t col() const { return static_cast<std::int64_t>(col_); }
     void take_cell() {
@@ -138,7 +138,7 @@ std::optional<double> read_number(std::string_view text) {
             }
         }
         if (plain && count > 0 && count <= 15) {
-            static constexpr double kPowers[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11,
+            static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                                  1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
             const double magnitude = static_cast<double>(digits) / kPowers[decimals];
             return text[0] == '-' ? -magnitude : magnitude;
@@ -179,8 +179,7 @@ public:
         if (!pending_.empty()) fail("документ обрывается");
         if (!root_seen_ || !open_.empty()) fail("документ обрывается");
         if (sheet_ != nullptr) {
-            if (sheet_->cell() != nullptr)
-                fail("нет ячейки " + cell_where(sheet_->row(), sheet_->col()));
+            if (sheet_->cell() != nullptr) fail("нет ячейки " + cell_where(sheet_->row(), sheet_->col()));
             if (!sheet_->rows_done()) fail("нет строки " + std::to_string(sheet_->next_row()));
         }
     }
@@ -267,10 +266,17 @@ private:
             }
             std::size_t extra;
             char32_t cp;
-            if (b >= 0xC2 && b <= 0xDF) { extra = 1; cp = b & 0x1Fu; }
-            else if (b >= 0xE0 && b <= 0xEF) { extra = 2; cp = b & 0x0Fu; }
-            else if (b >= 0xF0 && b <= 0xF4) { extra = 3; cp = b & 0x07u; }
-            else fail("текст не в кодировке UTF-8");
+            if (b >= 0xC2 && b <= 0xDF) {
+                extra = 1;
+                cp = b & 0x1Fu;
+            } else if (b >= 0xE0 && b <= 0xEF) {
+                extra = 2;
+                cp = b & 0x0Fu;
+            } else if (b >= 0xF0 && b <= 0xF4) {
+                extra = 3;
+                cp = b & 0x07u;
+            } else
+                fail("текст не в кодировке UTF-8");
             if (static_cast<std::size_t>(end - p) <= extra) fail("текст не в кодировке UTF-8");
             for (std::size_t i = 1; i <= extra; ++i) {
                 if ((p[i] & 0xC0u) != 0x80u) fail("текст не в кодировке UTF-8");
@@ -297,10 +303,14 @@ private:
             if (semi == std::string_view::npos) fail("незавершенная ссылка на символ");
             const std::string_view name = s.substr(i + 1, semi - i - 1);
             if (name == "lt") out += '<';
-            else if (name == "gt") out += '>';
-            else if (name == "amp") out += '&';
-            else if (name == "quot") out += '"';
-            else if (name == "apos") out += '\'';
+            else if (name == "gt")
+                out += '>';
+            else if (name == "amp")
+                out += '&';
+            else if (name == "quot")
+                out += '"';
+            else if (name == "apos")
+                out += '\'';
             else if (name.size() > 1 && name[0] == '#') {
                 const bool hex = name[1] == 'x';
                 const std::string_view digits = name.substr(hex ? 2 : 1);
@@ -458,8 +468,9 @@ private:
             if (cell_type_ != "inlineStr" || !has_value_ || unescape_text(cell_text_) != *text)
                 fail("текст ячейки (" + where() + ") записан не полностью");
         } else if (std::holds_alternative<double>(value) || std::holds_alternative<std::int64_t>(value)) {
-            const double wanted = std::holds_alternative<double>(value) ? std::get<double>(value)
-                                                                       : static_cast<double>(std::get<std::int64_t>(value));
+            const double wanted = std::holds_alternative<double>(value)
+                                      ? std::get<double>(value)
+                                      : static_cast<double>(std::get<std::int64_t>(value));
             const std::optional<double> stored = read_number(cell_text_);
             if (!(cell_type_.empty() || cell_type_ == "n") || !has_value_ || !stored)
                 fail("число ячейки (" + where() + ") записано не полностью");
@@ -634,11 +645,9 @@ private:
     std::uint64_t dir_offset_ = 0;
 };
 
-bool is_xml_part(std::string_view name) {
-    return name.ends_with(".xml") || name.ends_with(".rels");
-}
+bool is_xml_part(std::string_view name) { return name.ends_with(".xml") || name.ends_with(".rels"); }
 
-} // namespace
+}  // namespace
 
 PackageCheck check_package(const fs::path& file, const SheetData& data) {
     PackageCheck result;
@@ -679,8 +688,12 @@ void put32(std::string& b, std::size_t at, std::uint32_t v) {
     put16(b, at, v & 0xFFFF);
     put16(b, at + 2, v >> 16);
 }
-std::uint32_t get16(const std::string& b, std::size_t at) { return le16(reinterpret_cast<const unsigned char*>(&b[at])); }
-std::uint32_t get32(const std::string& b, std::size_t at) { return le32(reinterpret_cast<const unsigned char*>(&b[at])); }
+std::uint32_t get16(const std::string& b, std::size_t at) {
+    return le16(reinterpret_cast<const unsigned char*>(&b[at]));
+}
+std::uint32_t get32(const std::string& b, std::size_t at) {
+    return le32(reinterpret_cast<const unsigned char*>(&b[at]));
+}
 
 std::string read_whole(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
@@ -719,7 +732,7 @@ std::string deflate_raw(const std::string& data) {
     return out;
 }
 
-} // namespace
+}  // namespace
 
 void store_exact_numbers(const fs::path& file, const SheetData& data, const std::vector<InexactNumber>& inexact) {
     // The package has just been checked, so its structure can be trusted.
@@ -751,7 +764,8 @@ void store_exact_numbers(const fs::path& file, const SheetData& data, const std:
                 const std::size_t v = at == std::string::npos ? at : sheet.find("<v>", at);
                 const std::size_t v_end = v == std::string::npos ? v : sheet.find("</v>", v);
                 if (v_end == std::string::npos) incomplete(kSheetPart, "нет ячейки " + cell_where(cell.row, cell.col));
-                const Cell& c = data.rows[static_cast<std::size_t>(cell.row - 1)][static_cast<std::size_t>(cell.col - 1)];
+                const Cell& c =
+                    data.rows[static_cast<std::size_t>(cell.row - 1)][static_cast<std::size_t>(cell.col - 1)];
                 const double value = std::holds_alternative<double>(c.value)
                                          ? std::get<double>(c.value)
                                          : static_cast<double>(std::get<std::int64_t>(c.value));
@@ -790,4 +804,4 @@ void store_exact_numbers(const fs::path& file, const SheetData& data, const std:
     if (!write) throw Error("не удалось записать файл книги заново");
 }
 
-} // namespace caselift::workbook::detail
+}  // namespace caselift::workbook::detail

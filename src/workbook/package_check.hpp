@@ -41,4 +41,4 @@ void store_exact_numbers(const std::filesystem::path& file, const SheetData& dat
 // The name of the sheet part inside the package.
 inline constexpr const char* kSheetPart = "xl/worksheets/sheet1.xml";
 
-} // namespace caselift::workbook::detail
+}  // namespace caselift::workbook::detail

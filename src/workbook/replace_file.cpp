@@ -105,8 +105,9 @@ std::string kept_name(const fs::path& target) {
 }
 
 std::string random_tag() {
-    static std::mt19937_64 random{std::random_device{}() ^
-                                  static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count())};
+    static std::mt19937_64 random{
+        std::random_device{}() ^
+        static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count())};
     static const char* const kHex = "0123456789abcdef";
     std::uint64_t r = random();
     std::string tag(kTagLength, '0');
@@ -138,7 +139,7 @@ void remove_stale_temporaries(const fs::path& folder, const fs::path& target) {
     }
 }
 
-} // namespace
+}  // namespace
 
 void remove_unfinished_saves() noexcept {
     for (auto& slot : g_in_flight) {
@@ -159,7 +160,8 @@ bool is_temporary_name_for(const fs::path& candidate, const fs::path& target) {
     const std::size_t expected = kPrefix.size() + kept.size() + 1 + kTagLength + kSuffix.size();
     if (name.size() != expected) return false;
     if (name.compare(0, kPrefix.size(), kPrefix) != 0 || name.compare(kPrefix.size(), kept.size(), kept) != 0 ||
-        name[kPrefix.size() + kept.size()] != '.' || name.compare(expected - kSuffix.size(), kSuffix.size(), kSuffix) != 0)
+        name[kPrefix.size() + kept.size()] != '.' ||
+        name.compare(expected - kSuffix.size(), kSuffix.size(), kSuffix) != 0)
         return false;
     for (std::size_t i = kPrefix.size() + kept.size() + 1; i < expected - kSuffix.size(); ++i) {
         const char c = name[i];
@@ -185,7 +187,7 @@ ReplacementFile::ReplacementFile(const fs::path& target) : target_(target) {
     if (!fs::is_directory(folder_, ec)) throw Error("Папка не найдена: " + in_quotes(utf8_of(folder_)));
 
 #ifndef _WIN32
-    struct stat older{};
+    struct stat older {};
     if (::stat(target_.c_str(), &older) == 0) {
         had_older_ = true;
         older_mode_ = static_cast<unsigned>(older.st_mode & 0777);
@@ -198,13 +200,15 @@ ReplacementFile::ReplacementFile(const fs::path& target) : target_(target) {
 
     const std::string kept = kept_name(target_);
     for (int attempt = 0;; ++attempt) {
-        fs::path candidate = folder_ / path_from_utf8(std::string(kPrefix) + kept + "." + random_tag() + std::string(kSuffix));
+        fs::path candidate =
+            folder_ / path_from_utf8(std::string(kPrefix) + kept + "." + random_tag() + std::string(kSuffix));
         // Known to the signal cleanup before it exists, so that no moment
         // leaves an unknown file behind.
         forget(slot_);
         slot_ = remember(candidate);
 #ifdef _WIN32
-        const HANDLE h = CreateFileW(candidate.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        const HANDLE h =
+            CreateFileW(candidate.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (h == INVALID_HANDLE_VALUE) {
             const DWORD error = GetLastError();
             forget(slot_);
@@ -243,7 +247,8 @@ ReplacementFile::~ReplacementFile() {
 
 void ReplacementFile::commit() {
 #ifdef _WIN32
-    const HANDLE h = CreateFileW(temporary_.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE h =
+        CreateFileW(temporary_.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) fail_windows("Не удалось открыть записанный файл");
     if (!FlushFileBuffers(h)) {
         const DWORD error = GetLastError();
@@ -287,5 +292,5 @@ void ReplacementFile::commit() {
 #endif
 }
 
-} // namespace detail
-} // namespace caselift::workbook
+}  // namespace detail
+}  // namespace caselift::workbook

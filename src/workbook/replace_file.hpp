@@ -45,4 +45,4 @@ private:
 // being the target's file name cut to 64 bytes.
 bool is_temporary_name_for(const std::filesystem::path& candidate, const std::filesystem::path& target);
 
-} // namespace caselift::workbook::detail
+}  // namespace caselift::workbook::detail

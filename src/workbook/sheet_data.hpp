@@ -22,7 +22,7 @@
 
 namespace caselift::workbook::detail {
 
-inline constexpr std::uint32_t kNoStyle = 0;                                     // the empty style
+inline constexpr std::uint32_t kNoStyle = 0;                                         // the empty style
 inline constexpr std::uint32_t kUnused = std::numeric_limits<std::uint32_t>::max();  // no cell here
 
 struct Cell {
@@ -38,11 +38,11 @@ struct StyleKey {
 
     static constexpr int kAttributes = 5;
     static constexpr int index_of(std::uint32_t StyleKey::*member) {
-        return member == &StyleKey::font ? 0
-             : member == &StyleKey::fill ? 1
-             : member == &StyleKey::alignment ? 2
-             : member == &StyleKey::number_format ? 3
-             : 4;
+        return member == &StyleKey::font            ? 0
+               : member == &StyleKey::fill          ? 1
+               : member == &StyleKey::alignment     ? 2
+               : member == &StyleKey::number_format ? 3
+                                                    : 4;
     }
 };
 
@@ -55,8 +55,7 @@ struct Restyle {
 struct StyleKeyHash {
     std::size_t operator()(const StyleKey& k) const noexcept {
         std::size_t h = k.font;
-        for (std::uint32_t part : {k.fill, k.alignment, k.number_format, k.border})
-            h = h * 1'000'003u ^ part;
+        for (std::uint32_t part : {k.fill, k.alignment, k.number_format, k.border}) h = h * 1'000'003u ^ part;
         return h;
     }
 };
@@ -121,4 +120,4 @@ struct SheetData {
     std::int64_t last_appended = 0;  // append_row's cursor may pass max_row
 };
 
-} // namespace caselift::workbook::detail
+}  // namespace caselift::workbook::detail

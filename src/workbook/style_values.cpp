@@ -59,7 +59,7 @@ int hex_digit(char c) {
     return -1;
 }
 
-} // namespace
+}  // namespace
 
 std::optional<std::uint32_t> colour_rgb(std::string_view text) {
     if (text.size() != 6 && text.size() != 8) return std::nullopt;
@@ -76,4 +76,4 @@ std::optional<std::uint8_t> horizontal_code(std::string_view name) { return look
 std::optional<std::uint8_t> vertical_code(std::string_view name) { return look_up(kVertical, name); }
 std::optional<std::uint8_t> border_code(std::string_view name) { return look_up(kBorder, name); }
 
-} // namespace caselift::workbook::detail
+}  // namespace caselift::workbook::detail

@@ -18,4 +18,4 @@ std::optional<std::uint8_t> horizontal_code(std::string_view name);
 std::optional<std::uint8_t> vertical_code(std::string_view name);
 std::optional<std::uint8_t> border_code(std::string_view name);
 
-} // namespace caselift::workbook::detail
+}  // namespace caselift::workbook::detail

@@ -19,11 +19,22 @@ inline std::optional<std::size_t> utf8_length(std::string_view text) {
         const unsigned char b = *p;
         std::size_t extra;
         char32_t cp;
-        if (b < 0x80) { ++p; ++count; continue; }
-        if (b >= 0xC2 && b <= 0xDF) { extra = 1; cp = b & 0x1Fu; }
-        else if (b >= 0xE0 && b <= 0xEF) { extra = 2; cp = b & 0x0Fu; }
-        else if (b >= 0xF0 && b <= 0xF4) { extra = 3; cp = b & 0x07u; }
-        else return std::nullopt;
+        if (b < 0x80) {
+            ++p;
+            ++count;
+            continue;
+        }
+        if (b >= 0xC2 && b <= 0xDF) {
+            extra = 1;
+            cp = b & 0x1Fu;
+        } else if (b >= 0xE0 && b <= 0xEF) {
+            extra = 2;
+            cp = b & 0x0Fu;
+        } else if (b >= 0xF0 && b <= 0xF4) {
+            extra = 3;
+            cp = b & 0x07u;
+        } else
+            return std::nullopt;
         if (static_cast<std::size_t>(end - p) <= extra) return std::nullopt;
         for (std::size_t i = 1; i <= extra; ++i) {
             if ((p[i] & 0xC0u) != 0x80u) return std::nullopt;
@@ -73,4 +84,4 @@ inline std::string code_point_name(char32_t cp) {
     return out;
 }
 
-} // namespace caselift::workbook::detail
+}  // namespace caselift::workbook::detail

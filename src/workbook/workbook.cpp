@@ -56,8 +56,8 @@ void check_value(const CellValue& value, std::int64_t row, std::int64_t col) {
             throw Error("Текст ячейки содержит символ " + detail::code_point_name(*bad) +
                         ", который нельзя записать в книгу" + where(row, col));
         if (*length > kMaxTextLength)
-            throw Error("Текст ячейки длиннее " + std::to_string(kMaxTextLength) + " символов: " +
-                        std::to_string(*length) + where(row, col));
+            throw Error("Текст ячейки длиннее " + std::to_string(kMaxTextLength) +
+                        " символов: " + std::to_string(*length) + where(row, col));
     } else if (const auto* whole = std::get_if<std::int64_t>(&value)) {
         if (*whole > kMaxExactInteger || *whole < -kMaxExactInteger)
             throw Error("Целое число " + std::to_string(*whole) +
@@ -123,7 +123,7 @@ std::string alignment_key(const Alignment& a) {
 const CellValue kNoValue{};
 const Style kEmptyStyle{};
 
-} // namespace
+}  // namespace
 
 namespace detail {
 namespace {
@@ -227,8 +227,8 @@ void restyle(SheetData& d, std::int64_t row, std::int64_t col, Member member, st
     cell.style = last.to = style_id(d, key);
 }
 
-} // namespace
-} // namespace detail
+}  // namespace
+}  // namespace detail
 
 Sheet::Sheet() : data_(std::make_unique<SheetData>()) {}
 Sheet::~Sheet() = default;
@@ -238,10 +238,11 @@ const std::string& Sheet::title() const noexcept { return data_->title; }
 void Sheet::set_title(std::string title) {
     const auto length = detail::utf8_length(title);
     if (!length || *length == 0 || *length > 31 || title.find_first_of("[]:*?/\\") != std::string::npos ||
-        detail::find_control(title) || detail::find_noncharacter(title) ||
-        title.front() == '\'' || title.back() == '\'')
-        throw Error("Недопустимое название листа: " + in_quotes(title) +
-                    " (от 1 до 31 символа, без []:*?/\\, управляющих символов и U+FFFE, U+FFFF и без апострофа в начале и в конце)");
+        detail::find_control(title) || detail::find_noncharacter(title) || title.front() == '\'' ||
+        title.back() == '\'')
+        throw Error(
+            "Недопустимое название листа: " + in_quotes(title) +
+            " (от 1 до 31 символа, без []:*?/\\, управляющих символов и U+FFFE, U+FFFF и без апострофа в начале и в конце)");
     data_->title = std::move(title);
 }
 
@@ -388,7 +389,8 @@ const std::map<std::int64_t, double>& Sheet::column_widths() const noexcept { re
 void Sheet::freeze(std::int64_t row, std::int64_t col) {
     check_position(row, col);
     if (row == 1 && col == 1) data_->frozen.reset();
-    else data_->frozen = std::pair{row, col};
+    else
+        data_->frozen = std::pair{row, col};
 }
 
 std::optional<std::pair<std::int64_t, std::int64_t>> Sheet::frozen() const noexcept { return data_->frozen; }
@@ -404,4 +406,4 @@ Workbook& Workbook::operator=(Workbook&&) noexcept = default;
 Sheet& Workbook::sheet() noexcept { return *sheet_; }
 const Sheet& Workbook::sheet() const noexcept { return *sheet_; }
 
-} // namespace caselift::workbook
+}  // namespace caselift::workbook

@@ -130,7 +130,9 @@ public:
     // No cell is created or changed. Merging the same range again changes
     // nothing; a range that overlaps another merged range fails.
     void merge(std::int64_t row, std::int64_t first_col, std::int64_t last_col);
-    struct Merge { std::int64_t row, first_col, last_col; };
+    struct Merge {
+        std::int64_t row, first_col, last_col;
+    };
     const std::vector<Merge>& merges() const noexcept;
 
     // Points, in (0, 409]; written as given.
@@ -212,4 +214,4 @@ std::size_t display_length(const CellValue& value);
 // exponent form with a signed exponent of at least two digits.
 std::string number_text(double value);
 
-} // namespace caselift::workbook
+}  // namespace caselift::workbook

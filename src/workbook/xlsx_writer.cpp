@@ -44,7 +44,6 @@ using detail::SheetData;
 
 namespace {
 
-
 // The writer's failure codes in the program's words. Its own texts are
 // English and are never shown.
 std::string writer_error_text(lxw_error err) {
@@ -314,8 +313,10 @@ private:
             format_set_bg_color(f, colour);
         }
         if (style.alignment) {
-            if (style.alignment->horizontal) format_set_align(f, detail::horizontal_code(*style.alignment->horizontal).value());
-            if (style.alignment->vertical) format_set_align(f, detail::vertical_code(*style.alignment->vertical).value());
+            if (style.alignment->horizontal)
+                format_set_align(f, detail::horizontal_code(*style.alignment->horizontal).value());
+            if (style.alignment->vertical)
+                format_set_align(f, detail::vertical_code(*style.alignment->vertical).value());
             if (style.alignment->wrap_text.value_or(false)) format_set_text_wrap(f);
         }
         if (style.number_format) format_set_num_format(f, style.number_format->c_str());
@@ -358,7 +359,8 @@ void write_cell(lxw_worksheet* ws, Formats& formats, std::int64_t row, std::int6
 }
 
 [[noreturn]] void scratch_failed(int error) {
-    throw Error("Не удалось записать файл книги: " + errno_text(error) + " (временный файл листа записан не полностью)");
+    throw Error("Не удалось записать файл книги: " + errno_text(error) +
+                " (временный файл листа записан не полностью)");
 }
 
 // The writer sends the sheet's rows through a scratch file and does not look
@@ -391,8 +393,8 @@ void write_sheet(OpenWorkbook& book, const SheetData& data) {
     // merge must be known before its row is passed, so all go first.
     for (const auto& m : data.merges) {
         check(worksheet_merge_range(ws, static_cast<lxw_row_t>(m.row - 1), static_cast<lxw_col_t>(m.first_col - 1),
-                                    static_cast<lxw_row_t>(m.row - 1), static_cast<lxw_col_t>(m.last_col - 1),
-                                    nullptr, nullptr),
+                                    static_cast<lxw_row_t>(m.row - 1), static_cast<lxw_col_t>(m.last_col - 1), nullptr,
+                                    nullptr),
               "Не удалось объединить ячейки строки " + std::to_string(m.row));
     }
 
@@ -428,7 +430,7 @@ std::string probable_cause(const fs::path& folder) {
     if (GetDiskFreeSpaceExW(folder.c_str(), &available, nullptr, nullptr) && available.QuadPart < kNearlyFull)
         return windows_error_text(ERROR_DISK_FULL);
 #else
-    struct statvfs fs_info{};
+    struct statvfs fs_info {};
     if (statvfs(folder.c_str(), &fs_info) == 0 &&
         static_cast<std::uint64_t>(fs_info.f_bavail) * fs_info.f_frsize < kNearlyFull)
         return errno_text(ENOSPC);
@@ -465,8 +467,7 @@ void write_file(const fs::path& file, const fs::path& scratch_dir, const SheetDa
         const detail::PackageCheck checked = detail::check_package(file, data);
         if (!checked.inexact.empty()) {
             detail::store_exact_numbers(file, data, checked.inexact);
-            if (!detail::check_package(file, data).inexact.empty())
-                throw Error("числа не удалось записать точно");
+            if (!detail::check_package(file, data).inexact.empty()) throw Error("числа не удалось записать точно");
         }
     } catch (const Error& fault) {
         // The writer's unchecked scratch writes while it assembled the file
@@ -478,7 +479,7 @@ void write_file(const fs::path& file, const fs::path& scratch_dir, const SheetDa
     }
 }
 
-} // namespace
+}  // namespace
 
 void Workbook::save(const fs::path& path) const {
     try {
@@ -490,4 +491,4 @@ void Workbook::save(const fs::path& path) const {
     }
 }
 
-} // namespace caselift::workbook
+}  // namespace caselift::workbook

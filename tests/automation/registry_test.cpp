@@ -103,9 +103,8 @@ TEST(CreateObject, LoadsTheStandinSimulatorForHysys) {
     ASSERT_TRUE(app);
     EXPECT_EQ(create_object("HYSYS.Application"), app);  // one shared application per process
 
-    const Object opened = app.get_object("SimulationCases")
-                              .call("Open", {std::string(CASELIFT_CASES) + "/gas_plant.json"})
-                              .as_object();
+    const Object opened =
+        app.get_object("SimulationCases").call("Open", {std::string(CASELIFT_CASES) + "/gas_plant.json"}).as_object();
     EXPECT_EQ(opened.get_object("Title").get("Value").as_text(), "Газоперерабатывающая установка");
     EXPECT_EQ(app.get_object("ActiveDocument").get_object("Title").get("Value").as_text(),
               "Газоперерабатывающая установка");
@@ -119,5 +118,5 @@ TEST(CreateObject, LoadsTheStandinSimulatorForHysys) {
 }
 #endif
 
-} // namespace
-} // namespace caselift::automation
+}  // namespace
+}  // namespace caselift::automation

@@ -96,10 +96,8 @@ TEST(Object, AnEmptyHandleFailsOnEveryUse) {
     const Object empty;
     EXPECT_FALSE(empty);
     const std::vector<std::function<void()>> uses = {
-        [&] { (void)empty.get("Title"); },
-        [&] { (void)empty.get_object("Title"); },
-        [&] { empty.put("Visible", 0); },
-        [&] { (void)empty.call("Close", {}); },
+        [&] { (void)empty.get("Title"); }, [&] { (void)empty.get_object("Title"); },
+        [&] { empty.put("Visible", 0); },  [&] { (void)empty.call("Close", {}); },
         [&] { (void)empty.elements(); },
     };
     for (std::size_t i = 0; i < uses.size(); ++i)
@@ -142,5 +140,5 @@ TEST(SameMember, FoldsAsciiLetterCaseOnly) {
     for (const auto& c : cases) EXPECT_EQ(same_member(c.a, c.b), c.same) << c.a << " / " << c.b;
 }
 
-} // namespace
-} // namespace caselift::automation
+}  // namespace
+}  // namespace caselift::automation

@@ -49,7 +49,10 @@ TEST(Error, WrapsItsCauseAndTracesTheChainOutermostFirst) {
     EXPECT_EQ(outer.cause()->cause()->message(), "Нет связи");
     EXPECT_EQ(outer.cause()->cause()->cause(), nullptr);
     // The chain is held by the wrapper: it outlives the objects it was built from.
-    const Error copy = [&] { const Error local("Нет связи"); return Error("Обёртка: Нет связи", local); }();
+    const Error copy = [&] {
+        const Error local("Нет связи");
+        return Error("Обёртка: Нет связи", local);
+    }();
     EXPECT_EQ(copy.cause()->message(), "Нет связи");
 
     const auto lines = lines_of(outer.trace());
@@ -63,8 +66,7 @@ TEST(Error, WrapsItsCauseAndTracesTheChainOutermostFirst) {
         // The function as a reader names it: the test body's class and member,
         // without the namespaces and the signature around them.
         const std::string expected = "  error_test.cpp:" + std::to_string(e.where().line()) +
-                                     ", Error_WrapsItsCauseAndTracesTheChainOutermostFirst_Test::TestBody: " +
-                                     own[i];
+                                     ", Error_WrapsItsCauseAndTracesTheChainOutermostFirst_Test::TestBody: " + own[i];
         EXPECT_EQ(lines[i], expected);
     }
     // A wrapper whose text does not end with its cause's shows its whole text.
@@ -213,11 +215,11 @@ TEST_P(PrefixedRethrow, PutsThePrefixBeforeTheInnerTextAndKeepsTheCause) {
 
 INSTANTIATE_TEST_SUITE_P(
     Kinds, PrefixedRethrow,
-    ::testing::Values(
-        PrefixCase{"caselift_error", [] { throw Error("Поток «Сырой газ» не найден"); }, "Поток «Сырой газ» не найден"},
-        PrefixCase{"std_exception", [] { throw std::runtime_error("disk full"); }, "disk full"},
-        PrefixCase{"bad_alloc", [] { throw std::bad_alloc(); }, "Недостаточно памяти"},
-        PrefixCase{"unknown", [] { throw 42; }, "Неизвестная ошибка"}),
+    ::testing::Values(PrefixCase{"caselift_error", [] { throw Error("Поток «Сырой газ» не найден"); },
+                                 "Поток «Сырой газ» не найден"},
+                      PrefixCase{"std_exception", [] { throw std::runtime_error("disk full"); }, "disk full"},
+                      PrefixCase{"bad_alloc", [] { throw std::bad_alloc(); }, "Недостаточно памяти"},
+                      PrefixCase{"unknown", [] { throw 42; }, "Неизвестная ошибка"}),
     [](const auto& p) { return std::string(p.param.label); });
 
 TEST(RethrowWithPrefix, KeepsWhereTheInnerCaseliftErrorArose) {
@@ -257,5 +259,5 @@ TEST(RethrowWithPrefix, NestsIntoALongerChain) {
     }
 }
 
-} // namespace
-} // namespace caselift
+}  // namespace
+}  // namespace caselift

@@ -57,5 +57,5 @@ TEST(FileIdentity, PathsLeadingToOneFileAreTheSameFileWhateverTheirText) {
     EXPECT_FALSE(file_identity(folder / "нет").has_value());
 }
 
-} // namespace
-} // namespace caselift
+}  // namespace
+}  // namespace caselift

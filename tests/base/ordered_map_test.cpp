@@ -86,5 +86,5 @@ TEST(OrderedMap, KeysDifferInBytesOnly) {
     EXPECT_EQ(map.find("H2"), nullptr);
 }
 
-} // namespace
-} // namespace caselift
+}  // namespace
+}  // namespace caselift

@@ -37,5 +37,5 @@ TEST(OsErrorText, CommonFileFailuresHaveRussianTexts) {
 #endif
 }
 
-} // namespace
-} // namespace caselift
+}  // namespace
+}  // namespace caselift

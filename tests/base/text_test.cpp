@@ -36,5 +36,5 @@ TEST(Utf8Paths, NamesReachTheFileSystemAndComeBackUnchanged) {
 #endif
 }
 
-} // namespace
-} // namespace caselift
+}  // namespace
+}  // namespace caselift

@@ -64,22 +64,21 @@ protected:
     fs::path write_case(const std::string& relative, const std::string& title, json failures = json::array()) {
         const fs::path path = dir / relative;
         fs::create_directories(path.parent_path());
-        const json description = {
-            {"title", title},
-            {"property_package", "Peng-Robinson"},
-            {"components", {"Methane", "Ethane"}},
-            {"material_streams",
-             {{{"name", "Газ"},
-               {"mass_flow", 1000.0},
-               {"molar_flow", 60.0},
-               {"actual_volume_flow", 20.0},
-               {"temperature", 25.0},
-               {"pressure", 101.325},
-               {"mass_density", 50.0},
-               {"mass_fractions", {0.9, 0.1}}}}},
-            {"energy_streams", json::array()},
-            {"operations", json::array()},
-            {"failures", std::move(failures)}};
+        const json description = {{"title", title},
+                                  {"property_package", "Peng-Robinson"},
+                                  {"components", {"Methane", "Ethane"}},
+                                  {"material_streams",
+                                   {{{"name", "Газ"},
+                                     {"mass_flow", 1000.0},
+                                     {"molar_flow", 60.0},
+                                     {"actual_volume_flow", 20.0},
+                                     {"temperature", 25.0},
+                                     {"pressure", 101.325},
+                                     {"mass_density", 50.0},
+                                     {"mass_fractions", {0.9, 0.1}}}}},
+                                  {"energy_streams", json::array()},
+                                  {"operations", json::array()},
+                                  {"failures", std::move(failures)}};
         std::ofstream(path) << description.dump();
         return path;
     }
@@ -150,9 +149,9 @@ TEST_F(CaseliftReport, PressureUnitNamesRowSix) {
         std::string label;
         double value;
     };
-    for (const Case& c : {Case{{"-p", "bar"}, "Давление, bar", 1.01},
-                          Case{{"--pressure-unit=kg/cm2"}, "Давление, kg/cm2", 1.03},
-                          Case{{}, "Давление, kPa", 101.33}}) {
+    for (const Case& c :
+         {Case{{"-p", "bar"}, "Давление, bar", 1.01}, Case{{"--pressure-unit=kg/cm2"}, "Давление, kg/cm2", 1.03},
+          Case{{}, "Давление, kPa", 101.33}}) {
         SCOPED_TRACE(c.label);
         std::vector<std::string> args = {"plant.json"};
         args.insert(args.end(), c.option.begin(), c.option.end());
@@ -214,7 +213,9 @@ TEST_F(CaseliftReport, RefusesAWorkbookThatIsTheFileOfACase) {
         {"-o naming the case", {"plant.json", "-o", "plant.json"}, "plant.json", "plant.json"},
         {"-o spelling the case otherwise", {"plant.json", "-o", "sub/../plant.json"}, "plant.json", "plant.json"},
         {"-o a link to the case", {"plant.json", "-o", "link.xlsx"}, "link.xlsx", "plant.json"},
-        {"-d where a case file has the workbook's name", {"sub/plant.xlsx", "-d", "sub"}, "sub/plant.xlsx",
+        {"-d where a case file has the workbook's name",
+         {"sub/plant.xlsx", "-d", "sub"},
+         "sub/plant.xlsx",
          "sub/plant.xlsx"},
         // one.json's workbook one.xlsx is a hard link to two.json, another case of the run
         {"another case of the run", {"good.json", "one.json", "two.json"}, "one.xlsx", "two.json"},
@@ -254,7 +255,8 @@ TEST_F(CaseliftReport, FailingCasesAmongGoodOnes) {
     const Outcome r = run({"good1.json", "missing.json", "broken.json", "good2.json", "-d", "out"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(workbooks_written(), (std::vector<std::string>{"out/good1.xlsx", "out/good2.xlsx"}));
-    EXPECT_TRUE(contains(r.err, "«missing.json»: Не удалось подключиться к файлу HYSYS: Ошибка при подключении к HYSYS: "))
+    EXPECT_TRUE(
+        contains(r.err, "«missing.json»: Не удалось подключиться к файлу HYSYS: Ошибка при подключении к HYSYS: "))
         << r.err;
     EXPECT_TRUE(contains(r.err, "«broken.json»: Не удалось создать отчет: Ошибка при экспорте в Excel: нет расхода"))
         << r.err;
@@ -271,7 +273,10 @@ TEST_F(CaseliftReport, ControlCharactersInCaseTextsAreShownVisibly) {
     description["property_package"] = "PR\nКнига записана: поддельная";
     std::ofstream(good) << description.dump();
     write_case("bad\r.json", "Сбой",
-               json::array({{{"object", "material_stream"}, {"member", "MassFlow"}, {"message", "нет\n\xC2\x9B" "расхода"}}}));
+               json::array({{{"object", "material_stream"},
+                             {"member", "MassFlow"},
+                             {"message", "нет\n\xC2\x9B"
+                                         "расхода"}}}));
 
     const Outcome r = run({"x\x1B[2J.json", "bad\r.json", "-d", "out"});
     EXPECT_EQ(r.status, 1);
@@ -299,13 +304,20 @@ TEST_F(CaseliftReport, AnInterruptedSaveLeavesNoTemporaryFile) {
     for (int i = 0; i < 400; ++i) {
         json fractions = json::array();
         for (int k = 0; k < 150; ++k) fractions.push_back(1.0 / (k + i + 3));
-        streams.push_back({{"name", "Поток " + std::to_string(i)}, {"mass_flow", 1000.0 + i}, {"molar_flow", 60.0},
-                           {"actual_volume_flow", 20.0}, {"temperature", 25.0}, {"pressure", 101.325},
-                           {"mass_density", 50.0}, {"mass_fractions", fractions}});
+        streams.push_back({{"name", "Поток " + std::to_string(i)},
+                           {"mass_flow", 1000.0 + i},
+                           {"molar_flow", 60.0},
+                           {"actual_volume_flow", 20.0},
+                           {"temperature", 25.0},
+                           {"pressure", 101.325},
+                           {"mass_density", 50.0},
+                           {"mass_fractions", fractions}});
     }
-    std::ofstream(dir / "большой.json") << json{{"title", "Большой"}, {"property_package", "Peng-Robinson"},
-                                                  {"components", components}, {"material_streams", streams}}
-                                                .dump();
+    std::ofstream(dir / "большой.json") << json{
+        {"title", "Большой"},
+        {"property_package", "Peng-Robinson"},
+        {"components", components},
+        {"material_streams", streams}}.dump();
     const fs::path book = dir / "книга.xlsx";
     std::ofstream(book) << "прежняя книга";
 
@@ -315,7 +327,8 @@ TEST_F(CaseliftReport, AnInterruptedSaveLeavesNoTemporaryFile) {
             const pid_t child = fork();
             ASSERT_NE(child, -1);
             if (child == 0) {
-                if (freopen("/dev/null", "w", stdout) == nullptr || freopen("/dev/null", "w", stderr) == nullptr) _exit(3);
+                if (freopen("/dev/null", "w", stdout) == nullptr || freopen("/dev/null", "w", stderr) == nullptr)
+                    _exit(3);
                 execl(CASELIFT_REPORT_EXE, CASELIFT_REPORT_EXE, utf8(dir / "большой.json").c_str(), "-o",
                       utf8(book).c_str(), static_cast<char*>(nullptr));
                 _exit(127);
@@ -357,4 +370,4 @@ TEST_F(CaseliftReport, HelpDescribesEveryOption) {
     }
 }
 
-} // namespace
+}  // namespace

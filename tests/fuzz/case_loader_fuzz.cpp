@@ -16,7 +16,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // What the simulator serves from it must be there.
         for (const auto& stream : model.streams)
             if (model.find_stream(stream.name) == nullptr) __builtin_trap();
-    } catch (const caselift::Error&) {
-    }
+    } catch (const caselift::Error&) {}
     return 0;
 }

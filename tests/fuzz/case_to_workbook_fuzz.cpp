@@ -42,7 +42,7 @@ bool complete_zip(const fs::path& file) {
            bytes.compare(bytes.size() - 22, 4, std::string("PK\x05\x06", 4)) == 0;
 }
 
-} // namespace
+}  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     g_dir = fs::temp_directory_path() / ("caselift-fuzz-" + std::to_string(::getpid()));
@@ -72,8 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     bool written = false;
     try {
         written = importer->export_to_excel(utf8(workbook));
-    } catch (const caselift::Error&) {
-    }
+    } catch (const caselift::Error&) {}
     importer->close();
     if (written && !complete_zip(workbook)) __builtin_trap();
     return 0;

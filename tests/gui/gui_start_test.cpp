@@ -60,9 +60,12 @@ void look_at_window_once_running() {
         QCoreApplication::instance(),
         [] {
             if (!main_window_shown()) QCoreApplication::exit(kNoWindow);
-            else if (!qt_set_up_for_russian_high_dpi()) QCoreApplication::exit(kQtSetupMissing);
-            else if (ending == Ending::CloseWindow) QApplication::closeAllWindows();
-            else QCoreApplication::exit(kLoopStatus);
+            else if (!qt_set_up_for_russian_high_dpi())
+                QCoreApplication::exit(kQtSetupMissing);
+            else if (ending == Ending::CloseWindow)
+                QApplication::closeAllWindows();
+            else
+                QCoreApplication::exit(kLoopStatus);
         },
         Qt::QueuedConnection);
 }
@@ -113,12 +116,11 @@ int exit_status_of_child(Ending how) {
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
-    if (!CreateProcessW(self.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                        &process))
+    if (!CreateProcessW(self.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
         return -1;
     DWORD status = 0;
-    const bool ended = WaitForSingleObject(process.hProcess, 60000) == WAIT_OBJECT_0 &&
-                       GetExitCodeProcess(process.hProcess, &status);
+    const bool ended =
+        WaitForSingleObject(process.hProcess, 60000) == WAIT_OBJECT_0 && GetExitCodeProcess(process.hProcess, &status);
     if (!ended) TerminateProcess(process.hProcess, 1);
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
@@ -149,7 +151,7 @@ TEST(GuiModule, ProcessEndsWithTheEventLoopsResult) {
     EXPECT_EQ(exit_status_of_child(Ending::ExitWithStatus), kLoopStatus);
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv) {
     if (argc == 2 && std::strcmp(argv[1], kChildClose) == 0) {

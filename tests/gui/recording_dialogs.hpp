@@ -35,10 +35,10 @@ struct DialogCall {
     enum class Kind { Open, Save, Warning, Information, Critical };
     Kind kind;
     QWidget* parent;
-    QString title;  // caption of a file dialog
-    QString text;   // filter of a file dialog
-    QString dir;    // start directory of a file dialog
-    std::size_t journal_length;  // simulator calls made before the dialog opened
+    QString title;                          // caption of a file dialog
+    QString text;                           // filter of a file dialog
+    QString dir;                            // start directory of a file dialog
+    std::size_t journal_length;             // simulator calls made before the dialog opened
     std::optional<Qt::CursorShape> cursor;  // the override cursor when the dialog opened
 };
 
@@ -102,4 +102,4 @@ private:
     std::shared_ptr<DialogScript> script_;
 };
 
-} // namespace caselift::testing
+}  // namespace caselift::testing

@@ -369,7 +369,8 @@ TEST_F(ReportTest, RepaintsOnceBeforeTheFirstCallAndRunsNothingQueued) {
 
     choose(case_path, report_dir / "отчет.xlsx");
     bool queued_ran = false;
-    QMetaObject::invokeMethod(&window, [&] { queued_ran = true; }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        &window, [&] { queued_ran = true; }, Qt::QueuedConnection);
     std::vector<int> paints_at_calls;
     bool queued_ran_during_calls = false;
     sim.set_call_observer([&](const standin::Call&) {
@@ -414,5 +415,5 @@ TEST_F(ReportTest, AnyFailureEndsInTheErrorDialog) {
     }
 }
 
-} // namespace
-} // namespace caselift
+}  // namespace
+}  // namespace caselift

@@ -3,4 +3,6 @@
 // into Qt; full unwinding lets the narrow suppression below see which plugin
 // a leaked allocation came from. The environment's options still apply on top.
 extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }
-extern "C" const char* __lsan_default_options() { return "print_suppressions=0:suppressions=" CASELIFT_LSAN_SUPPRESSIONS; }
+extern "C" const char* __lsan_default_options() {
+    return "print_suppressions=0:suppressions=" CASELIFT_LSAN_SUPPRESSIONS;
+}

@@ -64,7 +64,7 @@ bool save(const QPixmap& picture, const char* path) {
     return false;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv) {
     const bool error_dialog = argc > 1 && std::strcmp(argv[1], "--error-dialog") == 0;

@@ -94,9 +94,10 @@ TEST_F(WindowTest, CaseGroupTitleMixesLatinAndCyrillicLetters) {
     const std::array<char16_t, 5> expected = {u'H', u'\u042B', u'\u0421', u'Y', u'S'};
     ASSERT_EQ(name.size(), 5);
     for (int i = 0; i < 5; ++i) EXPECT_EQ(name.at(i).unicode(), expected[static_cast<std::size_t>(i)]) << i;
-    EXPECT_EQ(group("file_group")->title().toUtf8(),
-              QByteArray("\xD0\x92\xD1\x8B\xD0\xB1\xD0\xBE\xD1\x80 \xD1\x84\xD0\xB0\xD0\xB9\xD0\xBB\xD0\xB0 "
-                         "H\xD0\xAB\xD0\xA1YS \xD1\x81\xD0\xB8\xD0\xBC\xD1\x83\xD0\xBB\xD1\x8F\xD1\x86\xD0\xB8\xD0\xB8"));
+    EXPECT_EQ(
+        group("file_group")->title().toUtf8(),
+        QByteArray("\xD0\x92\xD1\x8B\xD0\xB1\xD0\xBE\xD1\x80 \xD1\x84\xD0\xB0\xD0\xB9\xD0\xBB\xD0\xB0 "
+                   "H\xD0\xAB\xD0\xA1YS \xD1\x81\xD0\xB8\xD0\xBC\xD1\x83\xD0\xBB\xD1\x8F\xD1\x86\xD0\xB8\xD0\xB8"));
 }
 
 TEST_F(WindowTest, PathGroupsHoldCaptionReadOnlyFieldAndButton) {
@@ -111,8 +112,8 @@ TEST_F(WindowTest, PathGroupsHoldCaptionReadOnlyFieldAndButton) {
     };
     const std::array<Row, 2> rows = {{
         {"file_group", "file_caption", "Файл:", window.file_label, "Путь к файлу .hsc", "browse_button", "Обзор..."},
-        {"report_group", "report_caption", "Файл отчета:", window.report_label, "Путь к файлу .xlsx",
-         "report_button", "Файл отчета..."},
+        {"report_group", "report_caption", "Файл отчета:", window.report_label, "Путь к файлу .xlsx", "report_button",
+         "Файл отчета..."},
     }};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.caption.toStdString());
@@ -279,5 +280,5 @@ TEST_F(WindowTest, CancelledDialogsChangeNothing) {
     EXPECT_EQ(window.report_label->text(), "/reports/a.xlsx");
 }
 
-} // namespace
-} // namespace caselift
+}  // namespace
+}  // namespace caselift

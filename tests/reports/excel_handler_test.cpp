@@ -63,10 +63,18 @@ TEST_F(Builder, CursorMovesAsEachOperationPrescribes) {
         {"header row 0 is the cursor", 3, [](H& h) { h.add_header_row({"h"}, 0); }, 3, 4},
         {"header row forward", 2, [](H& h) { h.add_header_row({"h"}, 5); }, 5, 6},
         {"header row back", 9, [](H& h) { h.add_header_row({"h"}, 5); }, 5, 6},
-        {"data", 4, [](H& h) { h.add_data_row({"x", 1}); }, 4, 5},
+        {"data", 4,
+         [](H& h) {
+             h.add_data_row({"x", 1});
+         },
+         4, 5},
         {"total", 4, [](H& h) { h.add_total_row("Итого", {1.0}); }, 4, 5},
         {"empty row", 4, [](H& h) { h.add_empty_row(); }, 0, 5},
-        {"column widths", 4, [](H& h) { h.set_column_widths({{1, 20}}); }, 0, 4},
+        {"column widths", 4,
+         [](H& h) {
+             h.set_column_widths({{1, 20}});
+         },
+         0, 4},
         {"auto fit", 4, [](H& h) { h.auto_fit_columns(); }, 0, 4},
         {"borders", 4, [](H& h) { h.add_borders(1, 2); }, 0, 4},
         {"freeze", 4, [](H& h) { h.freeze_panes(); }, 0, 4},
@@ -207,7 +215,7 @@ TEST_F(Builder, EachRowSetsOnlyTheAttributesItNames) {
     report.add_header_row({"Шапка", "B"});
     report.add_data_row({3.25, 7.5});
     report.current_row = 1;
-    report.add_data_row({"поверх", 1});   // over the header: keeps its font
+    report.add_data_row({"поверх", 1});            // over the header: keeps its font
     report.add_data_row({"текст", std::nullopt});  // over "0.00": keeps the format, clears 7.5
     const auto dump = saved(report);
 
@@ -231,15 +239,14 @@ TEST_F(Builder, TotalRowColourComesFromItsKeyWithFallback) {
         const char* fill;
     };
     const std::vector<Case> cases = {
-        {std::nullopt, kAmber},  {"total", kAmber},      {"warning", "FFFF0000"}, {"success", "FF00B050"},
-        {"header", kBlue},       {"нет такого", kAmber}, {"FF00B050", kAmber},  // a colour is no key
+        {std::nullopt, kAmber}, {"total", kAmber},      {"warning", "FFFF0000"}, {"success", "FF00B050"},
+        {"header", kBlue},      {"нет такого", kAmber}, {"FF00B050", kAmber},  // a colour is no key
     };
     ExcelReportHandler report(path);
     report.current_row = 3;
     for (const auto& c : cases) {
         const auto row = report.current_row;
-        if (c.key)
-            report.add_total_row("Итого", {12.5, 3}, *c.key);
+        if (c.key) report.add_total_row("Итого", {12.5, 3}, *c.key);
         else
             report.add_total_row("Итого", {12.5, 3});
         EXPECT_EQ(report.current_row, row + 1);
@@ -275,7 +282,7 @@ TEST_F(Builder, ColumnWidthsReadBackAsSetInTheirOrder) {
 }
 
 TEST_F(Builder, AutoFitMeasuresEveryCellOfTheUsedRange) {
-    const std::string len20 = "Двадцать знаков ровн";                      // 20 letters
+    const std::string len20 = "Двадцать знаков ровн";                       // 20 letters
     const std::string len40 = "Сорок знаков: слишком длинный для колонки";  // 41 letters
     ExcelReportHandler report(path);
     report.add_data_row({len20, len40, "короткий", 1234.5});
@@ -308,7 +315,7 @@ TEST_F(Builder, AutoFitCountsAnEmptyPositionAsFourAndSparesOtherColumns) {
     report.current_row = 3;  // row 2 stays empty
     report.add_data_row({"x"});
     report.auto_fit_columns(0, 100);
-    EXPECT_EQ(report.ws.column_width(1), 6.0);   // replaces the width set before
+    EXPECT_EQ(report.ws.column_width(1), 6.0);  // replaces the width set before
     EXPECT_EQ(report.ws.column_width(2), 6.0);
     EXPECT_EQ(report.ws.column_width(3), 6.0);   // "abc" is shorter than an empty position
     EXPECT_EQ(report.ws.column_width(5), 17.0);  // beyond the used range
@@ -375,8 +382,8 @@ TEST_F(Builder, BordersWithExplicitOrEmptyBounds) {
         const auto dump = saved(report);
         for (std::int64_t row = 1; row <= 4; ++row)
             for (std::int64_t col = 1; col <= 3; ++col) {
-                const bool boxed = std::find(c.boxed.begin(), c.boxed.end(), std::pair<int, int>(row, col)) !=
-                                   c.boxed.end();
+                const bool boxed =
+                    std::find(c.boxed.begin(), c.boxed.end(), std::pair<int, int>(row, col)) != c.boxed.end();
                 EXPECT_EQ(thin_box(dump, row, col), boxed) << row << "," << col;
                 if (!boxed) {
                     EXPECT_TRUE(no_border(dump, row, col)) << row << "," << col;
@@ -403,8 +410,7 @@ TEST_F(Builder, FreezePanesSetsReplacesAndRemoves) {
         ExcelReportHandler report(path);
         report.add_data_row({"a", "b"});
         for (const auto& [row, col] : c.calls) {
-            if (row == 0)
-                report.freeze_panes();
+            if (row == 0) report.freeze_panes();
             else
                 report.freeze_panes(row, col);
         }
@@ -518,12 +524,19 @@ TEST_F(Builder, PositionsBelowOneFailAndNeverReachTheFile) {
          [](const H& h) { EXPECT_FALSE(h.ws.frozen().has_value()); }},
         {"freeze column -1", [](H& h) { h.freeze_panes(2, -1); },
          [](const H& h) { EXPECT_FALSE(h.ws.frozen().has_value()); }},
-        {"width column 0", [](H& h) { h.set_column_widths({{2, 15}, {0, 10}, {3, 20}}); },
+        {"width column 0",
+         [](H& h) {
+             h.set_column_widths({{2, 15}, {0, 10}, {3, 20}});
+         },
          [](const H& h) {
              EXPECT_EQ(h.ws.column_width(2), 15.0);
              EXPECT_FALSE(h.ws.column_width(3).has_value());
          }},
-        {"data row at cursor 0", [](H& h) { h.current_row = 0; h.add_data_row({"x"}); },
+        {"data row at cursor 0",
+         [](H& h) {
+             h.current_row = 0;
+             h.add_data_row({"x"});
+         },
          [](const H& h) { EXPECT_EQ(h.current_row, 0); }},
     };
     for (const auto& c : cases) {
@@ -549,8 +562,14 @@ TEST_F(Builder, AFailedRowOperationLeavesTheCursor) {
     using H = ExcelReportHandler;
     const std::vector<std::pair<const char*, std::function<void(H&)>>> cases = {
         {"header row beyond the sheet", [](H& h) { h.add_header_row({"h"}, workbook::kMaxRows + 1); }},
-        {"header row with a text that cannot be written", [](H& h) { h.add_header_row({"a", "\uFFFF"}); }},
-        {"data row with a text that cannot be written", [](H& h) { h.add_data_row({"a", "\uFFFE"}); }},
+        {"header row with a text that cannot be written",
+         [](H& h) {
+             h.add_header_row({"a", "\uFFFF"});
+         }},
+        {"data row with a text that cannot be written",
+         [](H& h) {
+             h.add_data_row({"a", "\uFFFE"});
+         }},
         {"total row with a label that cannot be written", [](H& h) { h.add_total_row("\uFFFF", {1.0}); }},
         {"title with a text that cannot be written", [](H& h) { h.add_title("\uFFFE"); }},
     };
@@ -567,5 +586,5 @@ TEST_F(Builder, AFailedRowOperationLeavesTheCursor) {
     }
 }
 
-} // namespace
-} // namespace caselift::reports_test
+}  // namespace
+}  // namespace caselift::reports_test

@@ -71,4 +71,4 @@ inline bool no_border(const XlsxDump& dump, std::int64_t row, std::int64_t col) 
     return true;
 }
 
-} // namespace caselift::reports_test
+}  // namespace caselift::reports_test

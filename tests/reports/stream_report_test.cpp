@@ -17,8 +17,8 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::vector<std::string> kRowLabels = {
-    "Массовый расход, кг/ч",  "Молярный расход, кгмоль/ч", "Фактический объемный расход, м3/ч",
-    "Температура, °C",        "Давление, кПа",             "Плотность массы, кг/м3",
+    "Массовый расход, кг/ч", "Молярный расход, кгмоль/ч", "Фактический объемный расход, м3/ч", "Температура, °C",
+    "Давление, кПа",         "Плотность массы, кг/м3",
 };
 constexpr int kPressureRow = 4;  // index in kRowLabels
 
@@ -47,7 +47,8 @@ protected:
 
     void SetUp() override {
         data.insert_or_assign("Сырой газ", importer_record("kPa", {52000.0, 2563.03, 888.99, 35.0, 6500.0, 58.49}));
-        data.insert_or_assign("Газ сепарации V-100", importer_record("kPa", {1428.75, 20.76, std::nullopt, 34.62, 6451.3, 688.4}));
+        data.insert_or_assign("Газ сепарации V-100",
+                              importer_record("kPa", {1428.75, 20.76, std::nullopt, 34.62, 6451.3, 688.4}));
     }
 
     // The values of one report column, rows r0 + 3 to r0 + 8.
@@ -151,8 +152,8 @@ TEST_F(StreamReport, WithoutStreamsHoldsOnlyTheLabels) {
 TEST_F(StreamReport, RepeatedAndMissingStreamsMakeTheirColumns) {
     data.insert_or_assign("Без давления", record_with({{std::string(labels::kMassFlow), 10.5}}));
     ExcelReportHandler report(path);
-    HYSYSExcelFormatter::format_stream_report(report, {"Газ сепарации V-100", "Нет в карте", "Газ сепарации V-100", "Без давления"},
-                                              data);
+    HYSYSExcelFormatter::format_stream_report(
+        report, {"Газ сепарации V-100", "Нет в карте", "Газ сепарации V-100", "Без давления"}, data);
     const auto dump = saved(report);
     EXPECT_EQ(dump.sheet().at("merged"), json::array({"A1:E1"}));
     EXPECT_EQ(dump.value(3, 2), "Газ сепарации V-100");
@@ -234,13 +235,12 @@ TEST_F(StreamReport, ReportsTheExampleCaseThroughTheImporter) {
         EXPECT_EQ(dump.value(3, n + 1), importer.MatStreamList.back());
         EXPECT_EQ(dump.value(4, 2), **record->find(labels::kMassFlow));
         const json pressure = dump.value(4 + kPressureRow, 2);
-        if (std::string_view(unit) == "kPa")
-            EXPECT_EQ(pressure, **record->find("Давление, kPa"));
+        if (std::string_view(unit) == "kPa") EXPECT_EQ(pressure, **record->find("Давление, kPa"));
         else
             EXPECT_TRUE(pressure.is_null());
         EXPECT_EQ(dump.sheet().at("freeze"), "B11");
     }
 }
 
-} // namespace
-} // namespace caselift::reports_test
+}  // namespace
+}  // namespace caselift::reports_test

@@ -33,8 +33,8 @@ namespace fs = std::filesystem;
 
 constexpr const char* kPrefix = "Ошибка при экспорте в Excel: ";
 const std::vector<std::string> kPropertyLabels = {
-    "Массовый расход, кг/ч", "Молярный расход, кгмоль/ч", "Фактический объемный расход, м3/ч",
-    "Температура, °C",       "Давление, kPa",             "Плотность массы, кг/м3"};
+    "Массовый расход, кг/ч", "Молярный расход, кгмоль/ч", "Фактический объемный расход, м3/ч", "Температура, °C",
+    "Давление, kPa",         "Плотность массы, кг/м3"};
 
 // A stream of a case description; `props` are mass flow, molar flow, actual
 // volume flow, temperature, pressure and density (null: not available).
@@ -106,7 +106,8 @@ void expect_header_style(const XlsxDump& book, int row, int col, const std::stri
     EXPECT_EQ(argb(cell.at("fill").at("bg").get<std::string>()), argb(fill));
     EXPECT_EQ(cell.at("alignment").at("horizontal"), "center");
     EXPECT_EQ(cell.at("alignment").at("vertical"), "center");
-    EXPECT_EQ(cell.at("alignment").at("wrap_text").is_boolean() && cell.at("alignment").at("wrap_text").get<bool>(), wrap);
+    EXPECT_EQ(cell.at("alignment").at("wrap_text").is_boolean() && cell.at("alignment").at("wrap_text").get<bool>(),
+              wrap);
 }
 
 // A property or component row cell: centred, not wrapped, default font, the
@@ -129,14 +130,14 @@ void expect_data_style(const XlsxDump& book, int row, int col, const std::string
 // value, every style, the widths, the height and the absence of the rest.
 TEST_F(StreamWorkbook, WritesEveryRowWithItsValuesStylesAndFittedWidths) {
     const std::string long_name = "Газ сепарации высокого давления после входного сепаратора";  // 57 letters
-    const json description = make_case(
-        {"H2O", "Methane", "Ethane"},
-        {stream("Сырой газ", {52000.0, 2600.125, 850.0, 35.0, 6500.0, 61.2}, {0.00123456, 0.8, 0.19876544}),
-         // every text and value of this column is shorter than 4 characters;
-         // no temperature; fractions for two of the three components only
-         stream("Q", {1.0, 2.0, 3.0, nullptr, 5.0, 6.0}, {0.5, 0.5}),
-         stream("=SUM(A1)", {10.0, 20.0, 30.0, -25.125, 101.325, 0.75}, {0.0, 0.25, 0.75}),
-         stream(long_name, {1.0, 1.0, 1.0, 1.0, 1.0, 1.0}, {1.0, 0.0, 0.0})});
+    const json description =
+        make_case({"H2O", "Methane", "Ethane"},
+                  {stream("Сырой газ", {52000.0, 2600.125, 850.0, 35.0, 6500.0, 61.2}, {0.00123456, 0.8, 0.19876544}),
+                   // every text and value of this column is shorter than 4 characters;
+                   // no temperature; fractions for two of the three components only
+                   stream("Q", {1.0, 2.0, 3.0, nullptr, 5.0, 6.0}, {0.5, 0.5}),
+                   stream("=SUM(A1)", {10.0, 20.0, 30.0, -25.125, 101.325, 0.75}, {0.0, 0.25, 0.75}),
+                   stream(long_name, {1.0, 1.0, 1.0, 1.0, 1.0, 1.0}, {1.0, 0.0, 0.0})});
     // A workbook already at the path is replaced.
     std::ofstream(dir / "отчет.xlsx") << "не книга";
     const XlsxDump book = export_case(description);
@@ -249,11 +250,12 @@ TEST_F(StreamWorkbook, WithoutComponentsTheLastRowIsTheCompositionHeader) {
 // A failed fraction read empties that stream's composition cells; the other
 // stream and the property rows are written as usual.
 TEST_F(StreamWorkbook, FailedFractionReadLeavesEmptyCellsAndTheExportGoesOn) {
-    json description = make_case({"Methane", "Ethane"},
-                                 {stream("A", {1.0, 1.0, 1.0, 1.0, 1.0, 1.0}, {0.6, 0.4}),
-                                  stream("B", {2.0, 2.0, 2.0, 2.0, 2.0, 2.0}, {0.3, 0.7})});
-    description["failures"] = json::array(
-        {{{"object", "material_stream"}, {"name", "B"}, {"member", "ComponentMassFractionValue"}, {"message", "сбой"}}});
+    json description = make_case({"Methane", "Ethane"}, {stream("A", {1.0, 1.0, 1.0, 1.0, 1.0, 1.0}, {0.6, 0.4}),
+                                                         stream("B", {2.0, 2.0, 2.0, 2.0, 2.0, 2.0}, {0.3, 0.7})});
+    description["failures"] = json::array({{{"object", "material_stream"},
+                                            {"name", "B"},
+                                            {"member", "ComponentMassFractionValue"},
+                                            {"message", "сбой"}}});
     const XlsxDump book = export_case(description);
     EXPECT_DOUBLE_EQ(book.value(10, 2).get<double>(), 0.6);
     EXPECT_DOUBLE_EQ(book.value(11, 2).get<double>(), 0.4);
@@ -268,7 +270,8 @@ TEST_F(StreamWorkbook, FailedFractionReadLeavesEmptyCellsAndTheExportGoesOn) {
 TEST_F(StreamWorkbook, ReadsEveryCompositionCellAfresh) {
     const std::vector<std::string> components = {"Methane", "Ethane", "Propane"};
     std::vector<json> streams;
-    for (const char* name : {"A", "B"}) streams.push_back(stream(name, {1.0, 1.0, 1.0, 1.0, 1.0, 1.0}, {0.2, 0.3, 0.5}));
+    for (const char* name : {"A", "B"})
+        streams.push_back(stream(name, {1.0, 1.0, 1.0, 1.0, 1.0, 1.0}, {0.2, 0.3, 0.5}));
     Caselift importer(write_case(make_case(components, streams)));
     auto& simulator = Simulator::instance();
     simulator.set_journaling(true);
@@ -289,12 +292,13 @@ TEST_F(StreamWorkbook, FailuresEndTheExportWithThePrefixAndWriteNothing) {
     struct Case {
         std::string what;
         json failures;
-        fs::path out;  // relative to the test folder
+        fs::path out;       // relative to the test folder
         std::string inner;  // the end of the message
     };
     const std::vector<Case> cases = {
         {"a property object cannot be read",
-         json::array({{{"object", "material_stream"}, {"name", "A"}, {"member", "MassFlow"}, {"message", "нет расхода"}}}),
+         json::array(
+             {{{"object", "material_stream"}, {"name", "A"}, {"member", "MassFlow"}, {"message", "нет расхода"}}}),
          "отчет.xlsx", "нет расхода"},
         {"the folder does not exist", json::array(), fs::path("нет такой папки") / "отчет.xlsx", ""},
     };
@@ -371,7 +375,8 @@ public:
 
     caselift::automation::Value get(std::string_view name) override { return wrap(inner_.get(name)); }
     void put(std::string_view name, const caselift::automation::Value& value) override { inner_.put(name, value); }
-    caselift::automation::Value call(std::string_view name, std::span<const caselift::automation::Value> args) override {
+    caselift::automation::Value call(std::string_view name,
+                                     std::span<const caselift::automation::Value> args) override {
         if (caselift::automation::same_member(name, "Item") && (*left_)-- <= 0)
             throw caselift::Error("поток не найден");
         return wrap(inner_.call(name, args));
@@ -394,9 +399,9 @@ private:
 // get_stream_data's lookups succeed; the first lookup of the composition
 // rows fails, outside any cell's scope, and so ends the export.
 TEST_F(StreamWorkbook, FailedStreamLookupForTheCompositionEndsTheExport) {
-    const std::string path = write_case(make_case(
-        {"Methane", "Ethane"}, {stream("A", {1.0, 1.0, 1.0, 1.0, 1.0, 1.0}, {0.5, 0.5}),
-                                stream("B", {1.0, 1.0, 1.0, 1.0, 1.0, 1.0}, {0.5, 0.5})}));
+    const std::string path =
+        write_case(make_case({"Methane", "Ethane"}, {stream("A", {1.0, 1.0, 1.0, 1.0, 1.0, 1.0}, {0.5, 0.5}),
+                                                     stream("B", {1.0, 1.0, 1.0, 1.0, 1.0, 1.0}, {0.5, 0.5})}));
     auto left = std::make_shared<int>(2);  // the two lookups of get_stream_data
     caselift::automation::ScopedServer server("HYSYS.Application", [left] {
         return caselift::automation::Object(std::make_shared<ItemBudget>(Simulator::instance().application(), left));
@@ -412,4 +417,4 @@ TEST_F(StreamWorkbook, FailedStreamLookupForTheCompositionEndsTheExport) {
     EXPECT_FALSE(fs::exists(out));
 }
 
-} // namespace
+}  // namespace

@@ -12,8 +12,7 @@ using Lines = std::vector<std::string>;
 // The text of these lines, each ended by a line break.
 inline std::string text(const Lines& lines) {
     std::string result;
-    for (const auto& line : lines)
-        result += line + "\n";
+    for (const auto& line : lines) result += line + "\n";
     return result;
 }
 
@@ -31,9 +30,8 @@ inline Lines header(const std::string& title) {
 // The rule of the banners: 60 «█».
 inline std::string blocks() {
     std::string line;
-    for (int i = 0; i < 60; ++i)
-        line += "█";
+    for (int i = 0; i < 60; ++i) line += "█";
     return line;
 }
 
-} // namespace caselift::setup::testing
+}  // namespace caselift::setup::testing

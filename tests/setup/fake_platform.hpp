@@ -24,12 +24,12 @@ public:
     bool windows = true;
     std::string description = "Windows 10.0.19045";
     std::filesystem::path directory = "/opt/caselift/bin";
-    std::set<std::filesystem::path> files;                  // what exists
-    std::map<std::filesystem::path, ChildExit> exits;       // per program; missing: exit 0
-    std::set<std::filesystem::path> unstartable;            // run() throws StartFailure
-    std::set<std::filesystem::path> missing_libraries;      // load_library: not loaded
-    std::set<std::filesystem::path> broken_libraries;       // load_library throws
-    std::string window_load_failure;                        // non-empty: load_window throws it
+    std::set<std::filesystem::path> files;              // what exists
+    std::map<std::filesystem::path, ChildExit> exits;   // per program; missing: exit 0
+    std::set<std::filesystem::path> unstartable;        // run() throws StartFailure
+    std::set<std::filesystem::path> missing_libraries;  // load_library: not loaded
+    std::set<std::filesystem::path> broken_libraries;   // load_library throws
+    std::string window_load_failure;                    // non-empty: load_window throws it
     std::function<void(int, char**)> window = [](int, char**) {};
 
     std::vector<ChildCall> children;
@@ -53,8 +53,7 @@ public:
 
     LoadResult load_library(const std::filesystem::path& library) override {
         loaded.push_back(library);
-        if (broken_libraries.count(library) != 0)
-            throw StartFailure("сбой инициализации " + library.string());
+        if (broken_libraries.count(library) != 0) throw StartFailure("сбой инициализации " + library.string());
         if (missing_libraries.count(library) != 0)
             return {false, library.string() + ": cannot open shared object file"};
         return {true, {}};
@@ -62,8 +61,7 @@ public:
 
     WindowStart load_window(const std::filesystem::path& module) override {
         windows_loaded.push_back(module);
-        if (!window_load_failure.empty())
-            throw StartFailure(window_load_failure);
+        if (!window_load_failure.empty()) throw StartFailure(window_load_failure);
         return [this](int argc, char** argv) {
             ++window_starts;
             window(argc, argv);
@@ -71,4 +69,4 @@ public:
     }
 };
 
-} // namespace caselift::setup::testing
+}  // namespace caselift::setup::testing

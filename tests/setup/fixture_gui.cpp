@@ -12,13 +12,10 @@
 
 extern "C" void caselift_gui_main(int argc, char** argv) {
     const std::string what = argc > 1 ? argv[1] : "return";
-    if (what.rfind("exit:", 0) == 0)
-        std::exit(std::stoi(what.substr(5)));
+    if (what.rfind("exit:", 0) == 0) std::exit(std::stoi(what.substr(5)));
     if (what == "interrupt") {
         std::raise(SIGINT);
-        for (;;)
-            pause();
+        for (;;) pause();
     }
-    if (what == "throw")
-        throw std::runtime_error("окно не создано");
+    if (what == "throw") throw std::runtime_error("окно не создано");
 }

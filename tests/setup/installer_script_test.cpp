@@ -30,8 +30,10 @@ public:
     explicit Sandbox(int apt_status = 0) {
         fs::create_directory(tools());
         write_file(tools() / "apt-get",
-                   "#!/bin/sh\necho \"apt-get $*\" >> '" + log().string() + "'\n"
-                   "[ \"$1\" = update ] && exit 0\nexit " + std::to_string(apt_status) + "\n",
+                   "#!/bin/sh\necho \"apt-get $*\" >> '" + log().string() +
+                       "'\n"
+                       "[ \"$1\" = update ] && exit 0\nexit " +
+                       std::to_string(apt_status) + "\n",
                    true);
         write_file(tools() / "sudo", "#!/bin/sh\necho sudo >> '" + log().string() + "'\nexec \"$@\"\n", true);
         // apt's lists know one package with a point in its name.
@@ -45,7 +47,8 @@ public:
     fs::path log() const { return dir_.path() / "calls"; }
 
     ProcessResult run(const std::vector<std::string>& args, const std::string& path = {}) const {
-        const std::map<std::string, std::string> env{{"PATH", path.empty() ? tools().string() + ":/usr/bin:/bin" : path}};
+        const std::map<std::string, std::string> env{
+            {"PATH", path.empty() ? tools().string() + ":/usr/bin:/bin" : path}};
         return run_process(kInstaller, args, dir(), env);
     }
 
@@ -89,14 +92,14 @@ TEST(InstallerScript, WordsThatAreMoreThanAPackageNameStopIt) {
     const Case cases[] = {
         {"--allow-unauthenticated", ""},
         {"-s", ""},
-        {"sl-", ""},                   // apt-get install removes sl
-        {"zlib1g:amd64-", ""},         // the same with an architecture
+        {"sl-", ""},            // apt-get install removes sl
+        {"zlib1g:amd64-", ""},  // the same with an architecture
         {"sl+", ""},
-        {"g++", ""},                   // a real name, but read as the same override
-        {"zlib1g=1:1.2.13", ""},       // a chosen (older) version
-        {"zlib1g/unstable", ""},       // another release
-        {"Zlib1g", ""},                // names are lower case
-        {"z", ""},                     // at least two characters
+        {"g++", ""},              // a real name, but read as the same override
+        {"zlib1g=1:1.2.13", ""},  // a chosen (older) version
+        {"zlib1g/unstable", ""},  // another release
+        {"Zlib1g", ""},           // names are lower case
+        {"z", ""},                // at least two characters
         {"zlib1g:", ""},
         {"lib*", ""},
         {"sl\x1b]0;owned\x07", "sl\\x1B]0;owned\\x07"},  // would retitle the terminal
@@ -128,7 +131,8 @@ TEST(InstallerScript, ANameWithAPointMustBeKnownToApt) {
     Sandbox other;
     const ProcessResult run = other.run({"install", "caselift-test-lib.2"});
     EXPECT_EQ(run.status, 1);
-    EXPECT_TRUE(run.err.ends_with("caselift-install: пакет caselift-test-lib.2 не найден в источниках apt\n")) << run.err;
+    EXPECT_TRUE(run.err.ends_with("caselift-install: пакет caselift-test-lib.2 не найден в источниках apt\n"))
+        << run.err;
     EXPECT_EQ(read_file(other.log()).find("apt-get install"), std::string::npos) << read_file(other.log());
 }
 
@@ -190,5 +194,5 @@ TEST(InstallerScript, WithoutAptGetItSaysWhatToInstall) {
     EXPECT_EQ(run.err, "caselift-install: apt-get не найден; установите пакеты вручную: caselift-test-absent\n");
 }
 
-} // namespace
-} // namespace caselift::setup
+}  // namespace
+}  // namespace caselift::setup

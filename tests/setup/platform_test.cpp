@@ -43,8 +43,8 @@ TEST(SystemRun, ExitStatusAndSignal) {
 TEST(SystemRun, ArgumentsArriveAsTheyAreWithoutAShell) {
     TempDir dir;
     const fs::path record = dir / "args";
-    write_file(dir / "record",
-               "#!/bin/sh\nfor a in \"$@\"; do printf '%s|' \"$a\"; done > '" + record.string() + "'\n", true);
+    write_file(dir / "record", "#!/bin/sh\nfor a in \"$@\"; do printf '%s|' \"$a\"; done > '" + record.string() + "'\n",
+               true);
     SystemPlatform platform;
     EXPECT_EQ(platform.run(dir / "record", {"a b", "$(touch pwned)", "*", "-install", "файл"}).code, 0);
     EXPECT_EQ(read_file(record), "a b|$(touch pwned)|*|-install|файл|");
@@ -162,8 +162,7 @@ TEST(SystemWindow, InterruptHandlingEndsWithTheStartFunction) {
     std::string program = "caselift-setup";
     for (std::string what : {"return", "throw"}) {
         char* argv[] = {program.data(), what.data(), nullptr};
-        if (what == "throw")
-            EXPECT_THROW(start(2, argv), std::runtime_error);
+        if (what == "throw") EXPECT_THROW(start(2, argv), std::runtime_error);
         else
             start(2, argv);
         struct sigaction now {};
@@ -172,5 +171,5 @@ TEST(SystemWindow, InterruptHandlingEndsWithTheStartFunction) {
     }
 }
 
-} // namespace
-} // namespace caselift::setup
+}  // namespace
+}  // namespace caselift::setup

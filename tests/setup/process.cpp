@@ -26,8 +26,7 @@ void write_file(const fs::path& file, const std::string& content, bool executabl
     {
         std::ofstream out(file, std::ios::binary | std::ios::trunc);
         out << content;
-        if (!out)
-            throw std::runtime_error("cannot write " + file.string());
+        if (!out) throw std::runtime_error("cannot write " + file.string());
     }
     if (executable)
         fs::permissions(file, fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec,
@@ -43,8 +42,7 @@ fs::path scratch_file() {
 ProcessResult collect(pid_t child, const fs::path& out, const fs::path& err) {
     ProcessResult result;
     int status = 0;
-    if (child < 0 || waitpid(child, &status, 0) < 0)
-        throw std::runtime_error("cannot run the child process");
+    if (child < 0 || waitpid(child, &status, 0) < 0) throw std::runtime_error("cannot run the child process");
     result.status = WIFSIGNALED(status) ? -WTERMSIG(status) : WEXITSTATUS(status);
     result.out = read_file(out);
     result.err = read_file(err);
@@ -59,8 +57,7 @@ ProcessResult run_process(const fs::path& program, const std::vector<std::string
     CStrings argv(command_line(program, args));
     std::vector<std::string> env_strings;
     if (env)
-        for (const auto& [name, value] : *env)
-            env_strings.push_back(name + "=" + value);
+        for (const auto& [name, value] : *env) env_strings.push_back(name + "=" + value);
     CStrings envp(std::move(env_strings));
 
     return run_forked([&] {
@@ -72,4 +69,4 @@ ProcessResult run_process(const fs::path& program, const std::vector<std::string
     });
 }
 
-} // namespace caselift::setup::testing
+}  // namespace caselift::setup::testing

@@ -55,4 +55,4 @@ ProcessResult run_forked(Body body) {
     return collect(child, out, err);
 }
 
-} // namespace caselift::setup::testing
+}  // namespace caselift::setup::testing

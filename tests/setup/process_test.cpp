@@ -46,8 +46,11 @@ public:
     void script(const std::string& name, int status) {
         write_file(bin() / name,
                    "#!/bin/sh\n"
-                   "echo \"" + name + " in $(basename \"$PWD\"): $*\"\n"
-                   "exit " + std::to_string(status) + "\n",
+                   "echo \"" +
+                       name +
+                       " in $(basename \"$PWD\"): $*\"\n"
+                       "exit " +
+                       std::to_string(status) + "\n",
                    true);
     }
     void requirements() { write_file(work() / "requirements_gui.txt", "zlib1g\n"); }
@@ -100,8 +103,7 @@ TEST_F(LauncherBinary, LinksNothingOfTheApplication) {
     std::istringstream lines(elf.out);
     int needed = 0;
     for (std::string line; std::getline(lines, line);) {
-        if (line.find("(NEEDED)") == std::string::npos)
-            continue;
+        if (line.find("(NEEDED)") == std::string::npos) continue;
         ++needed;
         for (const char* forbidden : {"Qt", "xlsxwriter", "caselift", "gui_main", "libz."})
             EXPECT_EQ(line.find(forbidden), std::string::npos) << line;
@@ -113,8 +115,8 @@ TEST_F(LauncherBinary, HelpAndShortenedOptions) {
     const ProcessResult help = setup.run({"--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_TRUE(help.out.starts_with(kUsage + "\nCaselift Setup\n")) << help.out;
-    for (const char* line : {"--help-full     Полная справка", "--install-only  Только установка",
-                             "--skip-install  Пропустить установку"})
+    for (const char* line :
+         {"--help-full     Полная справка", "--install-only  Только установка", "--skip-install  Пропустить установку"})
         EXPECT_NE(help.out.find(line), std::string::npos) << line;
     EXPECT_EQ(help.err, "");
 
@@ -161,8 +163,7 @@ TEST_F(LauncherBinary, InstallOnlyOnLinuxRunsEverythingInOrder) {
     EXPECT_EQ(run.out,
               text(version_lines() + os_lines() + header("Установка зависимостей") +
                    Lines{"Установка пакетов из requirements_gui.txt...",
-                         "caselift-install in work: install -r requirements_gui.txt",
-                         "✓ Все зависимости установлены"} +
+                         "caselift-install in work: install -r requirements_gui.txt", "✓ Все зависимости установлены"} +
                    header("Настройка пакета caselift-com-bridge") +
                    Lines{"Запуск послеустановочного шага caselift-com-bridge...",
                          "caselift_com_bridge_postinstall in work: -install",
@@ -178,34 +179,34 @@ TEST_F(LauncherBinary, FailedChildrenAreReportedAndTheRunGoesOn) {
     const ProcessResult run = setup.run({"--install-only"});
     EXPECT_EQ(run.status, 0);
     const std::string bin = setup.bin().string();
-    EXPECT_EQ(run.out,
-              text(version_lines() + os_lines() + header("Установка зависимостей") +
-                   Lines{"Установка пакетов из requirements_gui.txt...",
-                         "caselift-install in work: install -r requirements_gui.txt",
-                         "✗ Ошибка при установке: команда [\"" + bin +
-                             "/caselift-install\", \"install\", \"-r\", \"requirements_gui.txt\"] завершилась с кодом 3"} +
-                   header("Настройка пакета caselift-com-bridge") +
-                   Lines{"Запуск послеустановочного шага caselift-com-bridge...",
-                         "caselift_com_bridge_postinstall in work: -install",
-                         "✗ Ошибка при настройке caselift-com-bridge: команда [\"" + bin +
-                             "/caselift_com_bridge_postinstall\", \"-install\"] завершилась с кодом 4",
-                         "ℹ Попробуйте выполнить вручную:",
-                         "    caselift-install install --upgrade caselift-com-bridge",
-                         "    \"" + bin + "/caselift_com_bridge_postinstall\" -install"} +
-                   imports_without_ours()));
+    EXPECT_EQ(
+        run.out,
+        text(version_lines() + os_lines() + header("Установка зависимостей") +
+             Lines{"Установка пакетов из requirements_gui.txt...",
+                   "caselift-install in work: install -r requirements_gui.txt",
+                   "✗ Ошибка при установке: команда [\"" + bin +
+                       "/caselift-install\", \"install\", \"-r\", \"requirements_gui.txt\"] завершилась с кодом 3"} +
+             header("Настройка пакета caselift-com-bridge") +
+             Lines{"Запуск послеустановочного шага caselift-com-bridge...",
+                   "caselift_com_bridge_postinstall in work: -install",
+                   "✗ Ошибка при настройке caselift-com-bridge: команда [\"" + bin +
+                       "/caselift_com_bridge_postinstall\", \"-install\"] завершилась с кодом 4",
+                   "ℹ Попробуйте выполнить вручную:", "    caselift-install install --upgrade caselift-com-bridge",
+                   "    \"" + bin + "/caselift_com_bridge_postinstall\" -install"} +
+             imports_without_ours()));
 }
 
 TEST_F(LauncherBinary, NoListAndNoScriptGoOn) {
     setup.script("caselift-install", 0);
     const ProcessResult run = setup.run({"--install-only"});
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.out, text(version_lines() + os_lines() + header("Установка зависимостей") +
-                            Lines{"✗ Файл requirements_gui.txt не найден!"} +
-                            header("Настройка пакета caselift-com-bridge") +
-                            Lines{"Запуск послеустановочного шага caselift-com-bridge...",
-                                  "ℹ Послеустановочный скрипт caselift-com-bridge не найден",
-                                  "ℹ Это может быть нормально для новых версий caselift-com-bridge"} +
-                            imports_without_ours()));
+    EXPECT_EQ(run.out,
+              text(version_lines() + os_lines() + header("Установка зависимостей") +
+                   Lines{"✗ Файл requirements_gui.txt не найден!"} + header("Настройка пакета caselift-com-bridge") +
+                   Lines{"Запуск послеустановочного шага caselift-com-bridge...",
+                         "ℹ Послеустановочный скрипт caselift-com-bridge не найден",
+                         "ℹ Это может быть нормально для новых версий caselift-com-bridge"} +
+                   imports_without_ours()));
 }
 
 TEST_F(LauncherBinary, AnInstallerThatCannotStartEndsWithStatusOne) {
@@ -222,8 +223,8 @@ TEST_F(LauncherBinary, DefaultModeOnLinuxStopsAfterTheSystemTest) {
     setup.requirements();
     const ProcessResult run = setup.run({});
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.out,
-              text(Lines{"", "", blocks(), "█  Caselift - Setup & Quick Start", blocks()} + version_lines() + os_lines()));
+    EXPECT_EQ(run.out, text(Lines{"", "", blocks(), "█  Caselift - Setup & Quick Start", blocks()} + version_lines() +
+                            os_lines()));
 }
 
 TEST_F(LauncherBinary, LibrariesPlantedInTheWorkingDirectoryAreNotLoaded) {
@@ -245,5 +246,5 @@ TEST_F(LauncherBinary, InTheBuildFolderEveryComponentLoads) {
     EXPECT_EQ(run.err, "");
 }
 
-} // namespace
-} // namespace caselift::setup
+}  // namespace
+}  // namespace caselift::setup

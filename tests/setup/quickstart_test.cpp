@@ -60,8 +60,7 @@ Outcome launch(FakePlatform& machine, std::vector<std::string> args) {
 
 Lines version_lines(bool pass) {
     Lines lines = header("Проверка версии GCC");
-    if (pass)
-        return lines + Lines{"Текущая версия: GCC 12.2.0", "✓ Версия GCC соответствует требованиям"};
+    if (pass) return lines + Lines{"Текущая версия: GCC 12.2.0", "✓ Версия GCC соответствует требованиям"};
     return lines + Lines{"Текущая версия: GCC 3.7.9", "✗ Требуется GCC версии 3.8 или выше!"};
 }
 
@@ -98,8 +97,7 @@ Lines bridge_lines_failed(const std::string& description) {
     return header("Настройка пакета caselift-com-bridge") +
            Lines{"Запуск послеустановочного шага caselift-com-bridge...",
                  "✗ Ошибка при настройке caselift-com-bridge: " + description,
-                 "ℹ Попробуйте выполнить вручную:",
-                 "    caselift-install install --upgrade caselift-com-bridge",
+                 "ℹ Попробуйте выполнить вручную:", "    caselift-install install --upgrade caselift-com-bridge",
                  "    \"/opt/caselift/bin/caselift_com_bridge_postinstall\" -install"};
 }
 
@@ -129,7 +127,8 @@ Lines completed_lines() {
 TEST(LineForms, HeaderIsFiveLinesWithFixedRules) {
     std::ostringstream out;
     print_header(out, "Очень длинный заголовок, который длиннее правила из шестидесяти знаков равенства");
-    EXPECT_EQ(out.str(), text(header("Очень длинный заголовок, который длиннее правила из шестидесяти знаков равенства")));
+    EXPECT_EQ(out.str(),
+              text(header("Очень длинный заголовок, который длиннее правила из шестидесяти знаков равенства")));
 
     std::ostringstream empty;
     print_header(empty, "");
@@ -162,7 +161,7 @@ TEST(RuntimeVersion, MinimumIsThreeEight) {
         bool ok;
     };
     const Case cases[] = {
-        {{3, 7, 9}, false}, {{3, 8, 0}, true}, {{2, 7, 0}, false}, {{4, 0, 0}, true},
+        {{3, 7, 9}, false}, {{3, 8, 0}, true},   {{2, 7, 0}, false}, {{4, 0, 0}, true},
         {{3, 12, 1}, true}, {{3, 0, 99}, false}, {{0, 0, 0}, false}, {{12, 2, 0}, true},
     };
     for (const auto& c : cases)
@@ -178,8 +177,7 @@ TEST(RuntimeVersion, TheRuntimeWeAreBuiltWithPasses) {
 TEST(RuntimeVersion, CheckWritesVersionAndVerdict) {
     for (const bool pass : {true, false}) {
         FakePlatform machine;
-        if (!pass)
-            machine.runtime_value.version = {3, 7, 9};
+        if (!pass) machine.runtime_value.version = {3, 7, 9};
         std::ostringstream out;
         Quickstart launcher(machine, out, kSettings);
         EXPECT_EQ(launcher.check_runtime_version(), pass);
@@ -193,8 +191,7 @@ TEST(OperatingSystem, WindowsPassesOthersFailAfterTheSystemLine) {
     for (const bool windows : {true, false}) {
         FakePlatform machine;
         machine.windows = windows;
-        if (!windows)
-            machine.description = "Linux 6.1.0 #1 SMP";
+        if (!windows) machine.description = "Linux 6.1.0 #1 SMP";
         std::ostringstream out;
         Quickstart launcher(machine, out, kSettings);
         EXPECT_EQ(launcher.check_operating_system(), windows);
@@ -392,9 +389,9 @@ TEST(MainSetup, EverythingInPlaceStartsTheWindow) {
     FakePlatform machine = ready_machine();
     const Outcome run = launch(machine, {});
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.out, text(banner_lines("Caselift - Setup & Quick Start") + version_lines(true) + os_lines(true) +
-                            install_lines_ok() + bridge_lines_ok() + imports_lines() + completed_lines() +
-                            gui_start_lines()));
+    EXPECT_EQ(run.out,
+              text(banner_lines("Caselift - Setup & Quick Start") + version_lines(true) + os_lines(true) +
+                   install_lines_ok() + bridge_lines_ok() + imports_lines() + completed_lines() + gui_start_lines()));
     EXPECT_EQ(machine.window_starts, 1);
     EXPECT_EQ(run.err, "");
 }
@@ -424,8 +421,8 @@ TEST(MainSetup, MissingListAndAbsentScriptDoNotStopTheSequence) {
     const Outcome run = launch(machine, {});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, text(banner_lines("Caselift - Setup & Quick Start") + version_lines(true) + os_lines(true) +
-                            install_lines_no_list() + bridge_lines_not_found() + imports_lines() +
-                            completed_lines() + gui_start_lines()));
+                            install_lines_no_list() + bridge_lines_not_found() + imports_lines() + completed_lines() +
+                            gui_start_lines()));
     EXPECT_EQ(machine.window_starts, 1);
 }
 
@@ -443,11 +440,11 @@ TEST(MainSetup, MissingComponentGivesTheHintsAndNoWindow) {
     machine.missing_libraries = {"libQt5Widgets.so.5"};
     const Outcome run = launch(machine, {});
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.out, text(banner_lines("Caselift - Setup & Quick Start") + version_lines(true) + os_lines(true) +
-                            install_lines_ok() + bridge_lines_ok() + imports_lines({false, true, true, true, true}) +
-                            Lines{"✗ Не удалось загрузить все требуемые модули!",
-                                  "ℹ Попробуйте переустановить зависимости:",
-                                  "    caselift-install install -r requirements_gui.txt"}));
+    EXPECT_EQ(run.out,
+              text(banner_lines("Caselift - Setup & Quick Start") + version_lines(true) + os_lines(true) +
+                   install_lines_ok() + bridge_lines_ok() + imports_lines({false, true, true, true, true}) +
+                   Lines{"✗ Не удалось загрузить все требуемые модули!", "ℹ Попробуйте переустановить зависимости:",
+                         "    caselift-install install -r requirements_gui.txt"}));
     EXPECT_TRUE(machine.windows_loaded.empty());
 }
 
@@ -456,8 +453,8 @@ TEST(MainSetup, WindowModuleThatCannotLoadGivesStatusOne) {
     machine.window_load_failure = "нет модуля";
     const Outcome run = launch(machine, {});
     EXPECT_EQ(run.status, 1);
-    EXPECT_TRUE(run.out.ends_with(text(completed_lines() + header("Запуск Caselift") +
-                                       Lines{"✗ Ошибка при запуске GUI: нет модуля"})))
+    EXPECT_TRUE(run.out.ends_with(
+        text(completed_lines() + header("Запуск Caselift") + Lines{"✗ Ошибка при запуске GUI: нет модуля"})))
         << run.out;
 }
 
@@ -477,7 +474,8 @@ TEST(MainSetup, UnhandledFailuresGoToTheErrorStreamWithStatusOne) {
         machine.unstartable = {kInstaller};
         const Outcome run = launch(machine, {});
         EXPECT_EQ(run.status, 1);
-        EXPECT_EQ(run.err, "caselift-setup: Не удалось запустить \"/opt/caselift/bin/caselift-install\": файл не найден\n");
+        EXPECT_EQ(run.err,
+                  "caselift-setup: Не удалось запустить \"/opt/caselift/bin/caselift-install\": файл не найден\n");
         EXPECT_TRUE(run.out.ends_with("Установка пакетов из requirements_gui.txt...\n")) << run.out;
     }
     {
@@ -506,9 +504,9 @@ TEST(Modes, InstallOnlyGoesOnPastFailedTestsAndEndsWithZero) {
 }
 
 TEST(Modes, SkipInstallRunsOnlyTheComponentTest) {
-    for (const auto& args : {std::vector<std::string>{"--skip-install"},
-                             std::vector<std::string>{"--install-only", "--skip-install"},
-                             std::vector<std::string>{"--skip", "--skip-install"}}) {
+    for (const auto& args :
+         {std::vector<std::string>{"--skip-install"}, std::vector<std::string>{"--install-only", "--skip-install"},
+          std::vector<std::string>{"--skip", "--skip-install"}}) {
         FakePlatform machine = ready_machine();
         machine.missing_libraries = {"libxlsxwriter.so.4"};
         const Outcome run = launch(machine, args);
@@ -520,37 +518,36 @@ TEST(Modes, SkipInstallRunsOnlyTheComponentTest) {
 }
 
 Lines usage_lines() {
-    return banner_lines("Caselift - Справка") +
-           Lines{"",
-                 "ИСПОЛЬЗОВАНИЕ:",
-                 "    caselift              # Запуск GUI",
-                 "    caselift-setup        # Установка и запуск",
-                 "    examples_usage        # Примеры использования",
-                 "",
-                 "ТРЕБОВАНИЯ:",
-                 "    • GCC 3.8+",
-                 "    • Windows OS",
-                 "    • HYSYS установлен на компьютере",
-                 "",
-                 "БЫСТРЫЙ СТАРТ:",
-                 "    1. caselift-install install -r requirements_gui.txt",
-                 "    2. caselift",
-                 "",
-                 "ДОКУМЕНТАЦИЯ:",
-                 "    • README_GUI.md        - Инструкция пользователя",
-                 "    • DOCUMENTATION.md     - Полная документация",
-                 "    • examples_usage       - Примеры кода",
-                 "",
-                 "КОНТАКТЫ:",
-                 "    GitHub: https://example.org/caselift",
-                 "    Issues: https://example.org/caselift/issues",
-                 ""};
+    return banner_lines("Caselift - Справка") + Lines{"",
+                                                      "ИСПОЛЬЗОВАНИЕ:",
+                                                      "    caselift              # Запуск GUI",
+                                                      "    caselift-setup        # Установка и запуск",
+                                                      "    examples_usage        # Примеры использования",
+                                                      "",
+                                                      "ТРЕБОВАНИЯ:",
+                                                      "    • GCC 3.8+",
+                                                      "    • Windows OS",
+                                                      "    • HYSYS установлен на компьютере",
+                                                      "",
+                                                      "БЫСТРЫЙ СТАРТ:",
+                                                      "    1. caselift-install install -r requirements_gui.txt",
+                                                      "    2. caselift",
+                                                      "",
+                                                      "ДОКУМЕНТАЦИЯ:",
+                                                      "    • README_GUI.md        - Инструкция пользователя",
+                                                      "    • DOCUMENTATION.md     - Полная документация",
+                                                      "    • examples_usage       - Примеры кода",
+                                                      "",
+                                                      "КОНТАКТЫ:",
+                                                      "    GitHub: https://example.org/caselift",
+                                                      "    Issues: https://example.org/caselift/issues",
+                                                      ""};
 }
 
 TEST(Modes, HelpFullWritesOnlyTheUsageTextWhateverElseIsGiven) {
-    for (const auto& args : {std::vector<std::string>{"--help-full"},
-                             std::vector<std::string>{"--help-full", "--install-only"},
-                             std::vector<std::string>{"--skip-install", "--help-f"}}) {
+    for (const auto& args :
+         {std::vector<std::string>{"--help-full"}, std::vector<std::string>{"--help-full", "--install-only"},
+          std::vector<std::string>{"--skip-install", "--help-f"}}) {
         FakePlatform machine = ready_machine();
         const Outcome run = launch(machine, args);
         EXPECT_EQ(run.status, 0);
@@ -580,8 +577,7 @@ TEST(CommandLine, Flags) {
         std::vector<std::string> args = c.args;
         args.insert(args.begin(), "caselift-setup");
         std::vector<char*> argv;
-        for (auto& arg : args)
-            argv.push_back(arg.data());
+        for (auto& arg : args) argv.push_back(arg.data());
         argv.push_back(nullptr);
         std::ostringstream out;
         std::ostringstream err;
@@ -599,9 +595,9 @@ TEST(CommandLine, Flags) {
 const std::string kUsage = "Использование: caselift-setup [-h] [--help-full] [--install-only] [--skip-install]\n";
 
 TEST(CommandLine, HelpGoesToStandardOutputWithStatusZero) {
-    for (const auto& args : {std::vector<std::string>{"-h"}, std::vector<std::string>{"--help"},
-                             std::vector<std::string>{"--install-only", "--help"},
-                             std::vector<std::string>{"extra", "-h"}}) {
+    for (const auto& args :
+         {std::vector<std::string>{"-h"}, std::vector<std::string>{"--help"},
+          std::vector<std::string>{"--install-only", "--help"}, std::vector<std::string>{"extra", "-h"}}) {
         FakePlatform machine = ready_machine();
         const Outcome run = launch(machine, args);
         EXPECT_EQ(run.status, 0);
@@ -662,5 +658,5 @@ TEST(CommandLine, AnythingElseIsAUsageErrorBeforeAnyOutput) {
     }
 }
 
-} // namespace
-} // namespace caselift::setup
+}  // namespace
+}  // namespace caselift::setup

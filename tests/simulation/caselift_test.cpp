@@ -103,9 +103,8 @@ std::vector<const Call*> calls_of(std::string_view object, std::string_view memb
 }
 
 std::vector<std::string> property_labels(std::string_view pressure_unit) {
-    return {std::string(labels::kMassFlow),    std::string(labels::kMolarFlow),
-            std::string(labels::kActualVolumeFlow), std::string(labels::kTemperature),
-            labels::pressure(pressure_unit), std::string(labels::kMassDensity)};
+    return {std::string(labels::kMassFlow),    std::string(labels::kMolarFlow), std::string(labels::kActualVolumeFlow),
+            std::string(labels::kTemperature), labels::pressure(pressure_unit), std::string(labels::kMassDensity)};
 }
 
 using Values = std::vector<std::optional<double>>;
@@ -164,17 +163,16 @@ TEST_F(CaseliftTest, SnapshotOfAnOpenedCase) {
     EXPECT_EQ(importer.file_name, "Plant");
     EXPECT_EQ(importer.thermo_package, "NRTL");
     EXPECT_EQ(importer.comp_list, (std::vector<std::string>{"H2O", "Methanol", "Ethanol"}));
-    EXPECT_EQ(importer.MatStreamList, (std::vector<std::string>{"101", "102", "103", "104", "105", "106", "107",
-                                                                "108", "109", "110", "111", "112"}));
+    EXPECT_EQ(importer.MatStreamList, (std::vector<std::string>{"101", "102", "103", "104", "105", "106", "107", "108",
+                                                                "109", "110", "111", "112"}));
     EXPECT_EQ(importer.EnerStreamList, (std::vector<std::string>{"Q-100", "Q-101"}));
     EXPECT_EQ(importer.OpList, (std::vector<std::string>{"V-100", "E-100", "P-100"}));
     EXPECT_EQ(importer.pressure_unit, "kPa");
     EXPECT_TRUE(sim().is_open("Plant"));
     EXPECT_EQ(sim().open_case_count(), 1u);
 
-    const std::string expected =
-        "Файл: Plant\nТермодинамический пакет: NRTL\nКоличество компонентов: 3\n"
-        "Количество материальных потоков: 12";
+    const std::string expected = "Файл: Plant\nТермодинамический пакет: NRTL\nКоличество компонентов: 3\n"
+                                 "Количество материальных потоков: 12";
     EXPECT_EQ(importer.summary(), expected);
     std::ostringstream out;
     out << importer;
@@ -185,9 +183,8 @@ TEST_F(CaseliftTest, SummaryOfACaseWithoutComponents) {
     const Caselift importer(fixture("no_components.json"), "bar");
     EXPECT_TRUE(importer.comp_list.empty());
     EXPECT_EQ(importer.pressure_unit, "bar");
-    EXPECT_EQ(importer.summary(),
-              "Файл: Без компонентов\nТермодинамический пакет: SRK\nКоличество компонентов: 0\n"
-              "Количество материальных потоков: 2");
+    EXPECT_EQ(importer.summary(), "Файл: Без компонентов\nТермодинамический пакет: SRK\nКоличество компонентов: 0\n"
+                                  "Количество материальных потоков: 2");
 }
 
 TEST_F(CaseliftTest, ConstructorStartsEveryStepFromTheCase) {
@@ -196,18 +193,27 @@ TEST_F(CaseliftTest, ConstructorStartsEveryStepFromTheCase) {
     const Caselift importer(path);
 
     const std::vector<std::string> expected = {
-        "application.SimulationCases", "simulation_cases.Open(" + utf8(fs::absolute(from_utf8(path)).lexically_normal()) + ")",
-        "case.Title",                  "title.Value",
-        "case.Flowsheet",              "flowsheet.FluidPackage",
+        "application.SimulationCases",
+        "simulation_cases.Open(" + utf8(fs::absolute(from_utf8(path)).lexically_normal()) + ")",
+        "case.Title",
+        "title.Value",
+        "case.Flowsheet",
+        "flowsheet.FluidPackage",
         "fluid_package.PropertyPackageName",
-        "case.Flowsheet",              "flowsheet.FluidPackage",
-        "fluid_package.Components",    "components._NewEnum",
-        "case.Flowsheet",              "flowsheet.MaterialStreams",
+        "case.Flowsheet",
+        "flowsheet.FluidPackage",
+        "fluid_package.Components",
+        "components._NewEnum",
+        "case.Flowsheet",
+        "flowsheet.MaterialStreams",
         "material_streams._NewEnum",
-        "case.Flowsheet",              "flowsheet.MaterialStreams",
-        "case.Flowsheet",              "flowsheet.EnergyStreams",
+        "case.Flowsheet",
+        "flowsheet.MaterialStreams",
+        "case.Flowsheet",
+        "flowsheet.EnergyStreams",
         "energy_streams._NewEnum",
-        "case.Flowsheet",              "flowsheet.Operations",
+        "case.Flowsheet",
+        "flowsheet.Operations",
         "operations._NewEnum",
         "case.Solver",
     };
@@ -347,8 +353,7 @@ TEST_F(CaseliftTest, BadOrMissingCaseFileNamesTheFileAfterThePrefix) {
         const std::string path = fixture(name);
         const Error e = error_of([&] { const Caselift importer(path); });
         EXPECT_TRUE(e.message().starts_with(kConnectPrefix)) << e.message();
-        EXPECT_NE(e.message().find(utf8(from_utf8(path).lexically_normal())), std::string::npos)
-            << e.message();
+        EXPECT_NE(e.message().find(utf8(from_utf8(path).lexically_normal())), std::string::npos) << e.message();
         ASSERT_NE(e.cause(), nullptr);
         EXPECT_EQ(std::string(kConnectPrefix) + e.cause()->message(), e.message());
         EXPECT_EQ(sim().open_case_count(), 0u);
@@ -477,7 +482,7 @@ TEST_F(CaseliftTest, OneStreamDataCallMakesExactlyTheDocumentedRequests) {
     const auto made = sim().call_count() - before;
 
     const std::pair<const char*, const char*> properties[] = {
-        {"MassFlow", "kg/h"},  {"MolarFlow", "kgmole/h"}, {"ActualVolumeFlow", "m3/h"},
+        {"MassFlow", "kg/h"}, {"MolarFlow", "kgmole/h"}, {"ActualVolumeFlow", "m3/h"},
         {"Temperature", "C"}, {"Pressure", "kPa"},       {"MassDensity", "kg/m3"},
     };
     std::vector<std::string> expected;
@@ -608,15 +613,13 @@ struct ContainedFailure {
 
 TEST_F(CaseliftTest, ValueAndCompositionFailuresStayInTheirEntry) {
     const ContainedFailure cases[] = {
-        {"property", "Сырой газ", "Temperature", "GetValue",
-         [](auto& e) { e[0].values[3] = std::nullopt; }},
+        {"property", "Сырой газ", "Temperature", "GetValue", [](auto& e) { e[0].values[3] = std::nullopt; }},
         {"property", "Вода", "Pressure", "GetValue", [](auto& e) { e[3].values[4] = std::nullopt; }},
         {"property", "", "MassFlow", "GetValue",
          [](auto& e) {
              for (auto& s : e) s.values[0] = std::nullopt;
          }},
-        {"material_stream", "Конденсат", "", "ComponentMassFractionValue",
-         [](auto& e) { e[2].composition.clear(); }},
+        {"material_stream", "Конденсат", "", "ComponentMassFractionValue", [](auto& e) { e[2].composition.clear(); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.object) + " " + c.name + " " + c.property + " " + c.member);
@@ -705,5 +708,5 @@ TEST_F(CaseliftTest, ALostSimulatorIsNeverTakenForAMissingValue) {
     }
 }
 
-} // namespace
-} // namespace caselift
+}  // namespace
+}  // namespace caselift

@@ -40,8 +40,12 @@ json valid_case() {
 void on_small_stack(std::size_t bytes, std::function<void()> f) {
 #ifdef _WIN32
     const HANDLE thread = CreateThread(
-        nullptr, bytes, [](LPVOID p) -> DWORD { (*static_cast<std::function<void()>*>(p))(); return 0; }, &f,
-        STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+        nullptr, bytes,
+        [](LPVOID p) -> DWORD {
+            (*static_cast<std::function<void()>*>(p))();
+            return 0;
+        },
+        &f, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
     ASSERT_NE(thread, nullptr);
     WaitForSingleObject(thread, INFINITE);
     CloseHandle(thread);
@@ -50,7 +54,14 @@ void on_small_stack(std::size_t bytes, std::function<void()> f) {
     pthread_attr_init(&attr);
     pthread_attr_setstacksize(&attr, bytes);
     pthread_t thread;
-    ASSERT_EQ(pthread_create(&thread, &attr, [](void* p) -> void* { (*static_cast<std::function<void()>*>(p))(); return nullptr; }, &f), 0);
+    ASSERT_EQ(pthread_create(
+                  &thread, &attr,
+                  [](void* p) -> void* {
+                      (*static_cast<std::function<void()>*>(p))();
+                      return nullptr;
+                  },
+                  &f),
+              0);
     pthread_join(thread, nullptr);
     pthread_attr_destroy(&attr);
 #endif
@@ -62,7 +73,8 @@ std::string nested_arrays(std::size_t depth) { return std::string(depth, '[') + 
 // A case whose first stream's fractions are `fractions` (JSON text).
 std::string case_with_fractions(const std::string& fractions) {
     return R"({"title": "T", "property_package": "PR", "components": ["H2O"],
-               "material_streams": [{"name": "S1", "mass_fractions": )" + fractions + "}]}";
+               "material_streams": [{"name": "S1", "mass_fractions": )" +
+           fractions + "}]}";
 }
 
 class CaseFile : public StandinTest {
@@ -72,9 +84,7 @@ protected:
     std::string open_failure(const std::filesystem::path& path) {
         return failure_of([&] { (void)open(utf8(path)); });
     }
-    std::string prefix(const std::filesystem::path& path) {
-        return "Не удалось открыть кейс «" + utf8(path) + "»: ";
-    }
+    std::string prefix(const std::filesystem::path& path) { return "Не удалось открыть кейс «" + utf8(path) + "»: "; }
 };
 
 TEST_F(CaseFile, TheBaseCaseOfTheTablesOpens) {
@@ -90,7 +100,10 @@ TEST_F(CaseFile, AFieldMissingOrOfTheWrongKindFailsNamingTheFileAndTheField) {
         const char* problem;
     };
     const std::vector<Case> cases = {
-        {"root not an object", [](json& j) { j = json::array({1, 2}); },
+        {"root not an object",
+         [](json& j) {
+             j = json::array({1, 2});
+         },
          "ожидался объект JSON, получено: массив"},
         {"no title", [](json& j) { j.erase("title"); }, "нет обязательного поля «title»"},
         {"title a number", [](json& j) { j["title"] = 5; }, "поле «title»: ожидался текст, получено: число"},
@@ -140,8 +153,11 @@ TEST_F(CaseFile, AFieldMissingOrOfTheWrongKindFailsNamingTheFileAndTheField) {
          "поле «failures[0].message»: ожидался текст, получено: число"},
         {"property on a case failure", [](json& j) { j["failures"][0]["property"] = "Temperature"; },
          "поле «failures[0].property» допустимо только для объектов вида «property»"},
-        {"unknown property", [](json& j) { j["failures"][0] = {{"object", "property"}, {"property", "Temp"},
-                                                                 {"member", "GetValue"}, {"message", "m"}}; },
+        {"unknown property",
+         [](json& j) {
+             j["failures"][0] = {
+                 {"object", "property"}, {"property", "Temp"}, {"member", "GetValue"}, {"message", "m"}};
+         },
          "поле «failures[0].property»: неизвестное свойство «Temp»"},
         {"misspelt failure field", [](json& j) { j["failures"][0]["mesage"] = "m"; },
          "неизвестное поле «failures[0].mesage»"},
@@ -195,11 +211,13 @@ TEST_F(CaseFile, NestingDeeperThanTheLimitFailsWithoutExhaustingTheStack) {
         {"50,000 arrays in the fractions", case_with_fractions(nested_arrays(50'000)),
          "массивы и объекты вложены глубже 64 уровней"},
         {"arrays at the top", std::string(30'000, '['), "массивы и объекты вложены глубже 64 уровней"},
-        {"objects as keys' values", [] {
+        {"objects as keys' values",
+         [] {
              std::string text;
              for (int i = 0; i < 20'000; ++i) text += "{\"a\":";
              return text;
-         }(), "массивы и объекты вложены глубже 64 уровней"},
+         }(),
+         "массивы и объекты вложены глубже 64 уровней"},
     };
     const auto path = dir / "deep.json";
     for (const Case& c : cases) {
@@ -284,7 +302,8 @@ TEST_F(CaseFile, AnyFileNameAndCyrillicPathsOpen) {
     std::filesystem::copy_file(fixture("gas_plant.json"), path);
     const Object c = open(utf8(path));
     EXPECT_EQ(c.get_object("Title").get("Value").as_text(), "Газоперерабатывающая установка");
-    EXPECT_EQ(open_failure(folder / std::filesystem::path(u8"Кейс.hsc")), prefix(folder / std::filesystem::path(u8"Кейс.hsc")) + "файл не найден");
+    EXPECT_EQ(open_failure(folder / std::filesystem::path(u8"Кейс.hsc")),
+              prefix(folder / std::filesystem::path(u8"Кейс.hsc")) + "файл не найден");
 }
 
 TEST_F(CaseFile, ServerFaultsAreKeptForTheHostingServer) {
@@ -326,5 +345,5 @@ TEST_F(CaseFile, ServerFaultsAreKeptForTheHostingServer) {
     }
 }
 
-} // namespace
-} // namespace caselift::standin::testing
+}  // namespace
+}  // namespace caselift::standin::testing

@@ -72,8 +72,9 @@ TEST_F(Injection, FailuresThroughTheApiSelectByNamePropertyAndMember) {
     EXPECT_EQ(value_of(g, "Вода", "Pressure", "kPa").as_double(), 6450.0);
     EXPECT_EQ(value_of(g, "Сырой газ", "Temperature", "C").as_double(), 35.0);
     for (const Object& k : {c, g}) {
-        EXPECT_EQ(failure_of([&] { (void)names(k.get_object("Flowsheet").get_object("FluidPackage")
-                                                    .get_object("Components")); }),
+        EXPECT_EQ(failure_of([&] {
+                      (void)names(k.get_object("Flowsheet").get_object("FluidPackage").get_object("Components"));
+                  }),
                   "Имя компонента недоступно");
     }
     EXPECT_EQ(failure_of([&] { (void)g.get_object("Solver").get("Anything"); }), "Решатель недоступен");
@@ -143,7 +144,8 @@ TEST_F(Injection, TheJournalRecordsEachAccessWhenOn) {
         for (std::size_t a = 0; a < want.args.size(); ++a) {
             ASSERT_EQ(got.args[a].kind(), want.args[a].kind()) << i;
             if (want.args[a].kind() == Value::Kind::Text) EXPECT_EQ(got.args[a].as_text(), want.args[a].as_text());
-            else EXPECT_EQ(got.args[a].as_int(), want.args[a].as_int());
+            else
+                EXPECT_EQ(got.args[a].as_int(), want.args[a].as_int());
         }
     }
     sim().clear_journal();
@@ -152,18 +154,18 @@ TEST_F(Injection, TheJournalRecordsEachAccessWhenOn) {
 
 TEST_F(Injection, EveryAccessIsCountedWhetherItSucceedsOrNot) {
     EXPECT_EQ(sim().call_count(), 0u);
-    const Object cases = app().get_object("SimulationCases");                   // 1
-    const Object c = cases.call("Open", {fixture("gas_plant.json")}).as_object();  // 2
-    (void)failure_of([&] { (void)c.get("Nonsense"); });                         // 3
+    const Object cases = app().get_object("SimulationCases");                        // 1
+    const Object c = cases.call("Open", {fixture("gas_plant.json")}).as_object();    // 2
+    (void)failure_of([&] { (void)c.get("Nonsense"); });                              // 3
     (void)failure_of([&] { (void)cases.call("Open", {fixture("missing.json")}); });  // 4
-    (void)c.get_object("Flowsheet").get_object("Operations").elements();        // 5, 6, 7
-    (void)c.call("Close", {});                                                  // 8
-    (void)failure_of([&] { (void)c.call("Close", {}); });                       // 9
+    (void)c.get_object("Flowsheet").get_object("Operations").elements();             // 5, 6, 7
+    (void)c.call("Close", {});                                                       // 8
+    (void)failure_of([&] { (void)c.call("Close", {}); });                            // 9
     EXPECT_EQ(sim().call_count(), 9u);
     EXPECT_TRUE(sim().journal().empty());
     sim().reset();
     EXPECT_EQ(sim().call_count(), 0u);
 }
 
-} // namespace
-} // namespace caselift::standin::testing
+}  // namespace
+}  // namespace caselift::standin::testing

@@ -66,8 +66,13 @@ TEST_F(Members, MemberNamesMatchInAnyLetterCase) {
     EXPECT_EQ(sim().visible("Газоперерабатывающая установка"), 1);
     (void)c.call("close", {});
     EXPECT_FALSE(sim().is_open("Газоперерабатывающая установка"));
-    EXPECT_EQ(app().get_object("simulationcases").call("OPEN", {fixture("empty.json")}).as_object()
-                  .get_object("Title").get("Value").as_text(),
+    EXPECT_EQ(app()
+                  .get_object("simulationcases")
+                  .call("OPEN", {fixture("empty.json")})
+                  .as_object()
+                  .get_object("Title")
+                  .get("Value")
+                  .as_text(),
               "Пустой кейс");
 }
 
@@ -99,9 +104,8 @@ TEST_F(Members, MisuseFailsWithATextNamingTheMember) {
          "Кейс «Газоперерабатывающая установка»: член «Visible» доступен только для записи"},
         {[&] { c.put("Visible", "0"); },
          "Кейс «Газоперерабатывающая установка»: члену «Visible» нужно целое число, передано значение вида «текст»"},
-        {[&] { c.put("Visible", true); },
-         "Кейс «Газоперерабатывающая установка»: члену «Visible» нужно целое число, "
-         "передано значение вида «логическое значение»"},
+        {[&] { c.put("Visible", true); }, "Кейс «Газоперерабатывающая установка»: члену «Visible» нужно целое число, "
+                                          "передано значение вида «логическое значение»"},
         {[&] { (void)c.call("Close", {1}); },
          "Кейс «Газоперерабатывающая установка»: член «Close» принимает аргументов: 0, передано: 1"},
         {[&] { (void)c.get_object("Title").get("Text"); },
@@ -120,7 +124,9 @@ TEST_F(Members, MisuseFailsWithATextNamingTheMember) {
         {[&] { s.put("name", "Другой"); }, "Материальный поток «Сырой газ»: член «name» доступен только для чтения"},
         {[&] { (void)s.elements(); },
          "Материальный поток «Сырой газ»: объект не является коллекцией (член «_NewEnum»)"},
-        {[&] { (void)t.call("GetValue", {"C", "K"}); },
+        {[&] {
+             (void)t.call("GetValue", {"C", "K"});
+         },
          "Свойство Temperature потока «Сырой газ»: член «GetValue» принимает аргументов: 1, передано: 2"},
         {[&] { (void)t.call("GetValue", {2.0}); },
          "Свойство Temperature потока «Сырой газ»: аргумент члена «GetValue» должен быть текстом, "
@@ -130,8 +136,15 @@ TEST_F(Members, MisuseFailsWithATextNamingTheMember) {
          "Операция «V-100»: неизвестный член «Type»"},
         {[&] { (void)c.get_object("Flowsheet").get_object("EnergyStreams").call("Item", {"Q-100"}); },
          "Коллекция энергетических потоков: неизвестный член «Item»"},
-        {[&] { (void)c.get_object("Flowsheet").get_object("FluidPackage").get_object("Components")
-                   .elements().at(2).as_object().get("MolecularWeight"); },
+        {[&] {
+             (void)c.get_object("Flowsheet")
+                 .get_object("FluidPackage")
+                 .get_object("Components")
+                 .elements()
+                 .at(2)
+                 .as_object()
+                 .get("MolecularWeight");
+         },
          "Компонент «CO2»: неизвестный член «MolecularWeight»"},
     };
     for (std::size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(failure_of(cases[i].misuse), cases[i].text) << i;
@@ -282,5 +295,5 @@ TEST_F(Members, ResetForgetsCasesAndOldHandlesFail) {
               "Приложение HYSYS: нет открытого кейса (член «ActiveDocument»)");
 }
 
-} // namespace
-} // namespace caselift::standin::testing
+}  // namespace
+}  // namespace caselift::standin::testing

@@ -75,4 +75,4 @@ private:
     }
 };
 
-} // namespace caselift::standin::testing
+}  // namespace caselift::standin::testing

@@ -74,15 +74,16 @@ TEST_F(Units, AUnitOutsideTheQuantityFails) {
     // Units match exactly: another quantity's unit, another letter case or
     // the program's own pressure identifiers are not the simulator's.
     const std::vector<Case> cases = {
-        {"Temperature", "kPa"}, {"Temperature", "c"},     {"Temperature", "°C"}, {"Pressure", "kpa"},
-        {"Pressure", "kg/cm2"}, {"Pressure", "mPa"},      {"MassFlow", "kgmole/h"}, {"MolarFlow", "kg/h"},
-        {"ActualVolumeFlow", "m3"}, {"MassDensity", ""}, {"MassDensity", "кг/м3"},
+        {"Temperature", "kPa"},     {"Temperature", "c"}, {"Temperature", "°C"},    {"Pressure", "kpa"},
+        {"Pressure", "kg/cm2"},     {"Pressure", "mPa"},  {"MassFlow", "kgmole/h"}, {"MolarFlow", "kg/h"},
+        {"ActualVolumeFlow", "m3"}, {"MassDensity", ""},  {"MassDensity", "кг/м3"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(failure_of([&] { (void)s.get_object(c.property).call("GetValue", {c.unit}); }),
-                  std::string("Свойство ") + c.property + " потока «S»: неизвестная единица измерения «" + c.unit + "»");
+                  std::string("Свойство ") + c.property + " потока «S»: неизвестная единица измерения «" + c.unit +
+                      "»");
     }
 }
 
-} // namespace
-} // namespace caselift::standin::testing
+}  // namespace
+}  // namespace caselift::standin::testing

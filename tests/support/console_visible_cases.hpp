@@ -24,9 +24,19 @@ inline const std::vector<ConsoleVisibleCase>& console_visible_cases() {
         {"terminal title sequence", "\x1B]0;owned\x07", "\\x1B]0;owned\\x07"},
         {"colour sequence", "\x1B[31mred", "\\x1B[31mred"},
         {"NUL and DEL", std::string("a\0b\x7F", 4), "a\\x00b\\x7F"},
-        {"C1 control sequence introducer U+009B", "a\xC2\x9B" "2J", "a\\x9B2J"},
-        {"U+00A0 is no control", "a\xC2\xA0" "b", "a\xC2\xA0" "b"},
-        {"a lone continuation byte", "a\x80" "b", "a\\x80b"},
+        {"C1 control sequence introducer U+009B",
+         "a\xC2\x9B"
+         "2J",
+         "a\\x9B2J"},
+        {"U+00A0 is no control",
+         "a\xC2\xA0"
+         "b",
+         "a\xC2\xA0"
+         "b"},
+        {"a lone continuation byte",
+         "a\x80"
+         "b",
+         "a\\x80b"},
         {"a cut sequence", "\xD0", "\\xD0"},
         {"an overlong slash", "\xC0\xAF", "\\xC0\\xAF"},
         {"an encoded surrogate", "\xED\xA0\x80", "\\xED\\xA0\\x80"},
@@ -36,4 +46,4 @@ inline const std::vector<ConsoleVisibleCase>& console_visible_cases() {
     return cases;
 }
 
-} // namespace caselift::testing
+}  // namespace caselift::testing

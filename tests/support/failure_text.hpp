@@ -23,4 +23,4 @@ inline std::string message_of(const std::function<void()>& f) {
     return {};
 }
 
-} // namespace caselift::testing
+}  // namespace caselift::testing

@@ -21,11 +21,12 @@ std::string shell_quote(const std::string& s) {
     std::string out = "'";
     for (char c : s) {
         if (c == '\'') out += "'\\''";
-        else out += c;
+        else
+            out += c;
     }
     return out + "'";
 }
-} // namespace
+}  // namespace
 
 XlsxDump::XlsxDump(const std::filesystem::path& file) {
     const std::string cmd = "/usr/bin/python3 " + shell_quote(CASELIFT_XLSX_DUMP) + " " + shell_quote(file.string());
@@ -100,4 +101,4 @@ std::string contents(const std::filesystem::path& file) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-} // namespace caselift::testing
+}  // namespace caselift::testing

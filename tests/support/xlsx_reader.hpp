@@ -55,4 +55,4 @@ std::set<std::string> entries(const std::filesystem::path& dir);
 // A file's bytes.
 std::string contents(const std::filesystem::path& file);
 
-} // namespace caselift::testing
+}  // namespace caselift::testing

@@ -311,7 +311,8 @@ public:
         last_flags = flags;
         last_named.assign(params->rgdispidNamedArgs, params->rgdispidNamedArgs + params->cNamedArgs);
         last_args.clear();
-        for (UINT i = 0; i < params->cArgs; ++i) last_args.push_back(caselift::automation::from_variant(params->rgvarg[i]));
+        for (UINT i = 0; i < params->cArgs; ++i)
+            last_args.push_back(caselift::automation::from_variant(params->rgvarg[i]));
         result_requested = result != nullptr;
         return answer(result, info);
     }
@@ -402,12 +403,37 @@ TEST_F(RawServer, ArraysOfAnyLowerBoundAndElementType) {
 TEST_F(RawServer, ScalarsOfOtherTypes) {
     static double stored = 2.25;
     const std::vector<std::tuple<const char*, std::function<void(VARIANT&)>, Value>> cases = {
-        {"currency", [](VARIANT& v) { v.vt = VT_CY; v.cyVal.int64 = 15000; }, Value(1.5)},
-        {"unsigned byte", [](VARIANT& v) { v.vt = VT_UI1; v.bVal = 200; }, Value(200)},
-        {"date", [](VARIANT& v) { v.vt = VT_DATE; v.date = 1.5; }, Value(1.5)},
-        {"by reference", [](VARIANT& v) { v.vt = VT_BYREF | VT_R8; v.pdblVal = &stored; }, Value(2.25)},
+        {"currency",
+         [](VARIANT& v) {
+             v.vt = VT_CY;
+             v.cyVal.int64 = 15000;
+         },
+         Value(1.5)},
+        {"unsigned byte",
+         [](VARIANT& v) {
+             v.vt = VT_UI1;
+             v.bVal = 200;
+         },
+         Value(200)},
+        {"date",
+         [](VARIANT& v) {
+             v.vt = VT_DATE;
+             v.date = 1.5;
+         },
+         Value(1.5)},
+        {"by reference",
+         [](VARIANT& v) {
+             v.vt = VT_BYREF | VT_R8;
+             v.pdblVal = &stored;
+         },
+         Value(2.25)},
         {"null", [](VARIANT& v) { v.vt = VT_NULL; }, Value()},
-        {"argument left out", [](VARIANT& v) { v.vt = VT_ERROR; v.scode = DISP_E_PARAMNOTFOUND; }, Value()},
+        {"argument left out",
+         [](VARIANT& v) {
+             v.vt = VT_ERROR;
+             v.scode = DISP_E_PARAMNOTFOUND;
+         },
+         Value()},
     };
     for (const auto& [what, fill, expected] : cases) EXPECT_TRUE(same(read(fill), expected)) << what;
 }
@@ -421,7 +447,12 @@ TEST_F(RawServer, UnsupportedFormsFailWithAText) {
                     });
                 }),
                 HasSubstr("числом измерений 2"));
-    EXPECT_THAT(message_of([&] { read([](VARIANT& v) { v.vt = VT_ERROR; v.scode = E_FAIL; }); }),
+    EXPECT_THAT(message_of([&] {
+                    read([](VARIANT& v) {
+                        v.vt = VT_ERROR;
+                        v.scode = E_FAIL;
+                    });
+                }),
                 HasSubstr("(0x80004005)"));
 }
 
@@ -559,4 +590,4 @@ TEST(ComApartment, TheCallersMessageFilterIsBackWhenTheLastCalledObjectGoes) {
     }).join();
 }
 
-} // namespace
+}  // namespace

@@ -223,8 +223,9 @@ TEST_F(ThroughCom, TheApplicationComesThroughCom) {
 // The example case whose stream collection cannot look a stream up.
 std::string item_failure() {
     std::string text = kCase;
-    text.insert(text.rfind('}'),
-                R"(, "failures": [{"object": "material_streams", "member": "Item", "message": "коллекция недоступна"}])");
+    text.insert(
+        text.rfind('}'),
+        R"(, "failures": [{"object": "material_streams", "member": "Item", "message": "коллекция недоступна"}])");
     return text;
 }
 
@@ -366,8 +367,8 @@ TEST_F(ThroughCom, AMultithreadedCallerIsServedAsWell) {
 TEST_F(OutOfProcess, ABusyServerIsWaitedForAndTheCallsGoOn) {
     {
         // Busy for 1.5 s from its tenth call on: while the case is being read.
-        Caselift importer(
-            write_case("занят.json", case_text(5, R"("server_faults": {"busy_after_calls": 10, "busy_seconds": 1.5})")));
+        Caselift importer(write_case(
+            "занят.json", case_text(5, R"("server_faults": {"busy_after_calls": 10, "busy_seconds": 1.5})")));
         EXPECT_EQ(importer.MatStreamList.size(), 5u);
         EXPECT_EQ(*importer.get_stream_data().find("Поток 5")->find(labels::kMassFlow), std::optional<double>(1.5));
         importer.close();
@@ -406,9 +407,10 @@ TEST_F(OutOfProcess, AServerGoneMidExportFailsAndLeavesTheOldWorkbook) {
     {
         const std::string dying = case_text(40, R"("server_faults": {"exit_after_calls": 300})");
         Caselift importer(write_case("сбой.json", dying));
-        EXPECT_THAT(message_of([&] { importer.export_to_excel(utf8(book)); }),
-                    AllOf(StartsWith("Ошибка при экспорте в Excel: Связь с симулятором HYSYS потеряна при обращении к «"),
-                          HasSubstr("»: программа симулятора закрыта или завершилась аварийно (0x")));
+        EXPECT_THAT(
+            message_of([&] { importer.export_to_excel(utf8(book)); }),
+            AllOf(StartsWith("Ошибка при экспорте в Excel: Связь с симулятором HYSYS потеряна при обращении к «"),
+                  HasSubstr("»: программа симулятора закрыта или завершилась аварийно (0x")));
         EXPECT_EQ(read_file(book), "прежний отчёт");
         importer.close();  // quiet
         EXPECT_THAT(message_of([&] { importer.set_visible(1); }),
@@ -448,4 +450,4 @@ TEST(ComServer, AProgIdNobodyRegisteredGivesAReadableText) {
                       EndsWith("0x800401F3)")));
 }
 
-} // namespace
+}  // namespace

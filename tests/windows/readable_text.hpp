@@ -26,4 +26,4 @@ MATCHER_P2(IsReadableFailure, beginning, code,
     return false;
 }
 
-} // namespace caselift::testing
+}  // namespace caselift::testing

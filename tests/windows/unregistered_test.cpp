@@ -27,4 +27,4 @@ TEST(NotRegistered, TheImporterFailsWithAReadableText) {
     }
 }
 
-} // namespace
+}  // namespace

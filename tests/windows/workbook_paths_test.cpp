@@ -53,4 +53,4 @@ TEST(CyrillicPaths, AWorkbookLandsUnderItsExactName) {
     EXPECT_EQ(names_in(folder), std::vector<std::string>{"газовый завод — отчёт.xlsx"});
 }
 
-} // namespace
+}  // namespace

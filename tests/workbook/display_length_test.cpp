@@ -27,20 +27,19 @@ TEST_P(DisplayLength, CountsCharactersOfTheShownText) {
     EXPECT_EQ(display_length(GetParam().value), GetParam().length);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cells, DisplayLength,
-    ::testing::Values(
-        LengthCase{"no_value", std::monostate{}, 4},
-        LengthCase{"empty_text", std::string(), 0},
-        LengthCase{"ascii_text", std::string("abc"), 3},
-        LengthCase{"cyrillic_counts_code_points_not_bytes", std::string("Фактический объемный расход, м3/ч"), 33},
-        LengthCase{"degree_sign", std::string("Температура, °C"), 15},
-        LengthCase{"four_byte_character", std::string("\xF0\x9F\x98\x80x"), 2},
-        LengthCase{"whole_zero", std::int64_t{0}, 1},
-        LengthCase{"whole_digits", std::int64_t{12345}, 5},
-        LengthCase{"whole_sign", std::int64_t{-25}, 3},
-        LengthCase{"whole_exact_limit", std::int64_t{9007199254740992}, 16}),
-    name_of_case);
+INSTANTIATE_TEST_SUITE_P(Cells, DisplayLength,
+                         ::testing::Values(LengthCase{"no_value", std::monostate{}, 4},
+                                           LengthCase{"empty_text", std::string(), 0},
+                                           LengthCase{"ascii_text", std::string("abc"), 3},
+                                           LengthCase{"cyrillic_counts_code_points_not_bytes",
+                                                      std::string("Фактический объемный расход, м3/ч"), 33},
+                                           LengthCase{"degree_sign", std::string("Температура, °C"), 15},
+                                           LengthCase{"four_byte_character", std::string("\xF0\x9F\x98\x80x"), 2},
+                                           LengthCase{"whole_zero", std::int64_t{0}, 1},
+                                           LengthCase{"whole_digits", std::int64_t{12345}, 5},
+                                           LengthCase{"whole_sign", std::int64_t{-25}, 3},
+                                           LengthCase{"whole_exact_limit", std::int64_t{9007199254740992}, 16}),
+                         name_of_case);
 
 struct NumberCase {
     double value;
@@ -55,16 +54,17 @@ TEST_P(NumberText, IsTheShortestRoundTripForm) {
     EXPECT_EQ(display_length(value), std::string(text).size()) << text;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Floats, NumberText,
-    ::testing::Values(NumberCase{25.0, "25.0"}, NumberCase{0.1234, "0.1234"}, NumberCase{1e-05, "1e-05"},
-                      NumberCase{1.5e16, "1.5e+16"}, NumberCase{1e16, "1e+16"}, NumberCase{0.0001, "0.0001"},
-                      NumberCase{0.00012, "0.00012"}, NumberCase{-0.0, "-0.0"}, NumberCase{0.0, "0.0"},
-                      NumberCase{123456789012345.0, "123456789012345.0"},
-                      NumberCase{9999999999999998.0, "9999999999999998.0"}, NumberCase{1e300, "1e+300"},
-                      NumberCase{5e-324, "5e-324"}, NumberCase{1e-100, "1e-100"},
-                      NumberCase{-1.25e-7, "-1.25e-07"}, NumberCase{0.1 + 0.2, "0.30000000000000004"},
-                      NumberCase{1234.5, "1234.5"}, NumberCase{-2.5, "-2.5"}));
+INSTANTIATE_TEST_SUITE_P(Floats, NumberText,
+                         ::testing::Values(NumberCase{25.0, "25.0"}, NumberCase{0.1234, "0.1234"},
+                                           NumberCase{1e-05, "1e-05"}, NumberCase{1.5e16, "1.5e+16"},
+                                           NumberCase{1e16, "1e+16"}, NumberCase{0.0001, "0.0001"},
+                                           NumberCase{0.00012, "0.00012"}, NumberCase{-0.0, "-0.0"},
+                                           NumberCase{0.0, "0.0"}, NumberCase{123456789012345.0, "123456789012345.0"},
+                                           NumberCase{9999999999999998.0, "9999999999999998.0"},
+                                           NumberCase{1e300, "1e+300"}, NumberCase{5e-324, "5e-324"},
+                                           NumberCase{1e-100, "1e-100"}, NumberCase{-1.25e-7, "-1.25e-07"},
+                                           NumberCase{0.1 + 0.2, "0.30000000000000004"}, NumberCase{1234.5, "1234.5"},
+                                           NumberCase{-2.5, "-2.5"}));
 
 // display_length measures without building the text; the two must agree, and
 // the text must read back as the same number, over the whole double range.
@@ -83,5 +83,5 @@ TEST(NumberTextProperty, LengthAgreesWithTextAndTextRoundTrips) {
     }
 }
 
-} // namespace
-} // namespace caselift::workbook
+}  // namespace
+}  // namespace caselift::workbook

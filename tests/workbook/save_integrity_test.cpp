@@ -54,8 +54,12 @@ using nlohmann::json;
     return "<no failure>";
 }
 
-[[maybe_unused]] bool starts_with(const std::string& text, const std::string& prefix) { return text.rfind(prefix, 0) == 0; }
-[[maybe_unused]] bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+[[maybe_unused]] bool starts_with(const std::string& text, const std::string& prefix) {
+    return text.rfind(prefix, 0) == 0;
+}
+[[maybe_unused]] bool has(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
 
 // Rows of text and numbers; large enough that the writer's scratch files
 // are many times the size of the finished package.
@@ -294,7 +298,7 @@ TEST(SaveTargets, ReplacingKeepsPermissionsOwnerAndSymbolicLinks) {
         book.save(file);
         ASSERT_EQ(chmod(file.c_str(), mode), 0);
         book.save(file);
-        struct stat st{};
+        struct stat st {};
         ASSERT_EQ(stat(file.c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 07777, mode);
         fs::remove(file);
@@ -304,14 +308,14 @@ TEST(SaveTargets, ReplacingKeepsPermissionsOwnerAndSymbolicLinks) {
     const mode_t mask = umask(022);
     umask(mask);
     book.save(file);
-    struct stat fresh{};
+    struct stat fresh {};
     ASSERT_EQ(stat(file.c_str(), &fresh), 0);
     EXPECT_EQ(fresh.st_mode & 0777, 0666 & ~mask);
 
     if (geteuid() == 0) {
         ASSERT_EQ(chown(file.c_str(), 12345, 23456), 0);
         book.save(file);
-        struct stat st{};
+        struct stat st {};
         ASSERT_EQ(stat(file.c_str(), &st), 0);
         EXPECT_EQ(st.st_uid, 12345u);
         EXPECT_EQ(st.st_gid, 23456u);
@@ -345,8 +349,10 @@ std::vector<std::vector<std::string>> libreoffice_rows(const fs::path& file, con
         const char c = text[i];
         if (quoted) {
             if (c == '"' && i + 1 < text.size() && text[i + 1] == '"') field += text[++i];
-            else if (c == '"') quoted = false;
-            else field += c;
+            else if (c == '"')
+                quoted = false;
+            else
+                field += c;
         } else if (c == '"') {
             quoted = true;
         } else if (c == ',') {
@@ -372,16 +378,31 @@ std::vector<std::vector<std::string>> libreoffice_rows(const fs::path& file, con
 TEST(CellTexts, EveryTextReadsBackExactlyOrIsRefused) {
     std::vector<std::pair<std::string, std::string>> kept = {
         // (CR LF is kept too, but LibreOffice folds it into LF in its cells.)
-        {"TAB", "a\tb"}, {"LF", "a\nb"}, {"CR", "a\rb"}, {"CR alone", "\r"},
-        {"DEL", "a\x7F" "b"}, {"C1 NEL", "a\u0085b"}, {"U+FFFD", "a\uFFFDb"}, {"U+10FFFF", "a\U0010FFFFb"},
-        {"a literal group", "Поток_x000D_1"}, {"the underscore's own group", "_x005F_"},
-        {"an escaped group", "_x005F_x000D_"}, {"groups back to back", "_x0041_x0042_"},
-        {"a group completed by an escaped control", "_x0041\x01"}, {"capital X", "_X000D_"},
-        {"lower-case hex", "_x000d_"}, {"a short group", "_x00D_"}, {"a one-digit group", "a_xD_b"}, {"doubled underscores", "__x000D__"},
-        {"markup", "<&>\"'"}, {"CDATA end", "]]>"},
+        {"TAB", "a\tb"},
+        {"LF", "a\nb"},
+        {"CR", "a\rb"},
+        {"CR alone", "\r"},
+        {"DEL", "a\x7F"
+                "b"},
+        {"C1 NEL", "a\u0085b"},
+        {"U+FFFD", "a\uFFFDb"},
+        {"U+10FFFF", "a\U0010FFFFb"},
+        {"a literal group", "Поток_x000D_1"},
+        {"the underscore's own group", "_x005F_"},
+        {"an escaped group", "_x005F_x000D_"},
+        {"groups back to back", "_x0041_x0042_"},
+        {"a group completed by an escaped control", "_x0041\x01"},
+        {"capital X", "_X000D_"},
+        {"lower-case hex", "_x000d_"},
+        {"a short group", "_x00D_"},
+        {"a one-digit group", "a_xD_b"},
+        {"doubled underscores", "__x000D__"},
+        {"markup", "<&>\"'"},
+        {"CDATA end", "]]>"},
     };
     for (int c = 1; c < 0x20; ++c)
-        if (c != '\t' && c != '\n') kept.emplace_back("control " + std::to_string(c), "a" + std::string(1, static_cast<char>(c)) + "b");
+        if (c != '\t' && c != '\n')
+            kept.emplace_back("control " + std::to_string(c), "a" + std::string(1, static_cast<char>(c)) + "b");
 
     TempDir dir;
     Workbook book;
@@ -413,9 +434,18 @@ TEST(CellTexts, EveryTextReadsBackExactlyOrIsRefused) {
 // significant digits (the writer itself prints 16).
 TEST(CellNumbers, EveryNumberReadsBackAsTheSameDouble) {
     const std::vector<double> numbers = {
-        0.1 + 0.2, 1.2345678901234567e19, 1.0 / 3.0, 123456789.12345678, 2.2250738585072014e-308,
-        std::numeric_limits<double>::max(), -std::numeric_limits<double>::max(),
-        std::numeric_limits<double>::denorm_min(), 0.1, -0.0, 25.0, 9007199254740993.0 - 2.0,
+        0.1 + 0.2,
+        1.2345678901234567e19,
+        1.0 / 3.0,
+        123456789.12345678,
+        2.2250738585072014e-308,
+        std::numeric_limits<double>::max(),
+        -std::numeric_limits<double>::max(),
+        std::numeric_limits<double>::denorm_min(),
+        0.1,
+        -0.0,
+        25.0,
+        9007199254740993.0 - 2.0,
     };
     TempDir dir;
     Workbook book;
@@ -447,19 +477,18 @@ TEST(SaveTargets, StaleTemporaryFilesOfTheSameTargetAreRemoved) {
         std::ofstream(dir / name) << "обрывок";
         fs::last_write_time(dir / name, fs::file_time_type::clock::now() - age);
     };
-    make(".~отчёт.xlsx.0123456789abcdef.tmp", std::chrono::minutes(120));  // stale: removed
-    make(".~отчёт.xlsx.fedcba9876543210.tmp", std::chrono::minutes(1));    // may be running: kept
-    make(".~другой.xlsx.0123456789abcdef.tmp", std::chrono::minutes(120)); // another target: kept
-    make(".~отчёт.xlsx.00000000000000AB.tmp", std::chrono::minutes(120));  // not our pattern: kept
+    make(".~отчёт.xlsx.0123456789abcdef.tmp", std::chrono::minutes(120));   // stale: removed
+    make(".~отчёт.xlsx.fedcba9876543210.tmp", std::chrono::minutes(1));     // may be running: kept
+    make(".~другой.xlsx.0123456789abcdef.tmp", std::chrono::minutes(120));  // another target: kept
+    make(".~отчёт.xlsx.00000000000000AB.tmp", std::chrono::minutes(120));   // not our pattern: kept
     make("отчёт.xlsx.tmp", std::chrono::minutes(120));
 
     Workbook book;
     book.sheet().set_value(1, 1, std::int64_t{1});
     book.save(dir / "отчёт.xlsx");
-    EXPECT_EQ(entries(dir.path()),
-              (std::set<std::string>{"отчёт.xlsx", ".~отчёт.xlsx.fedcba9876543210.tmp",
-                                     ".~другой.xlsx.0123456789abcdef.tmp", ".~отчёт.xlsx.00000000000000AB.tmp",
-                                     "отчёт.xlsx.tmp"}));
+    EXPECT_EQ(entries(dir.path()), (std::set<std::string>{"отчёт.xlsx", ".~отчёт.xlsx.fedcba9876543210.tmp",
+                                                          ".~другой.xlsx.0123456789abcdef.tmp",
+                                                          ".~отчёт.xlsx.00000000000000AB.tmp", "отчёт.xlsx.tmp"}));
 }
 
 // The cleanup a program's signal handler calls removes the temporary file of
@@ -503,6 +532,5 @@ TEST(SaveTargets, AReportHeldOpenStaysAsItWas) {
 }
 #endif
 
-
-} // namespace
-} // namespace caselift::workbook
+}  // namespace
+}  // namespace caselift::workbook

@@ -162,8 +162,8 @@ TEST_F(SavedWorkbook, StylesReachTheFileAttributeByAttribute) {
 
 TEST_F(SavedWorkbook, WidthsAndHeightsArriveAsTheFileStoresThem) {
     sheet.set_value(1, 1, std::string("x"));
-    const std::vector<std::pair<double, double>> widths = {
-        {35, 35}, {6, 6}, {50, 50}, {12.5, 12.5703125}, {1, 1}, {0.5, 0.5703125}, {255, 255}};
+    const std::vector<std::pair<double, double>> widths = {{35, 35}, {6, 6},           {50, 50},  {12.5, 12.5703125},
+                                                           {1, 1},   {0.5, 0.5703125}, {255, 255}};
     for (std::size_t i = 0; i < widths.size(); ++i)
         sheet.set_column_width(static_cast<std::int64_t>(i + 1), widths[i].first);
     sheet.set_row_height(1, 25);
@@ -295,7 +295,8 @@ TEST_F(SavedWorkbook, AFailedWriteKeepsTheOlderFileAndLeavesNoTemporaryFile) {
     const std::string older = contents(file);
 
     for (std::int64_t row = 1; row <= 300; ++row)
-        for (std::int64_t col = 1; col <= 20; ++col) sheet.set_value(row, col, static_cast<double>(row * 1000 + col) + 0.5);
+        for (std::int64_t col = 1; col <= 20; ++col)
+            sheet.set_value(row, col, static_cast<double>(row * 1000 + col) + 0.5);
 
     int pipe_fds[2];
     ASSERT_EQ(pipe(pipe_fds), 0);
@@ -331,7 +332,8 @@ TEST_F(SavedWorkbook, AFailedWriteKeepsTheOlderFileAndLeavesNoTemporaryFile) {
 TEST_F(SavedWorkbook, NumbersAreWrittenWithAPointUnderADecimalCommaLocale) {
     const fs::path locales = dir / "locales";
     fs::create_directory(locales);
-    const std::string build = "localedef -i ru_RU -f UTF-8 '" + (locales / "ru_RU.UTF-8").string() + "' >/dev/null 2>&1";
+    const std::string build =
+        "localedef -i ru_RU -f UTF-8 '" + (locales / "ru_RU.UTF-8").string() + "' >/dev/null 2>&1";
     if (std::system(build.c_str()) != 0) GTEST_SKIP() << "cannot build the ru_RU locale here";
     setenv("LOCPATH", locales.c_str(), 1);
     const std::string previous = std::setlocale(LC_NUMERIC, nullptr);
@@ -362,5 +364,5 @@ TEST_F(SavedWorkbook, NumbersAreWrittenWithAPointUnderADecimalCommaLocale) {
 }
 #endif  // the file size limit and the locale tools are POSIX ones
 
-} // namespace
-} // namespace caselift::workbook
+}  // namespace
+}  // namespace caselift::workbook

@@ -89,8 +89,8 @@ TEST_F(SheetModel, StylesOfManyCellsStayApart) {
 TEST_F(SheetModel, SetCellGivesValueAndWholeStyleAtOnce) {
     const Style full{Font{true, 11.0, "FFFFFF"}, Fill{"4472C4"}, Alignment{"center", "center", true},
                      std::string("0.00"), Border{"thin"}};
-    const Style fill_and_alignment{std::nullopt, Fill{"E2EFDA"}, Alignment{"center", "center", false},
-                                   std::nullopt, std::nullopt};
+    const Style fill_and_alignment{std::nullopt, Fill{"E2EFDA"}, Alignment{"center", "center", false}, std::nullopt,
+                                   std::nullopt};
     // Each style once through set_cell and once through the separate setters.
     int col = 1;
     for (const Style& style : {full, fill_and_alignment, Style{}}) {
@@ -311,7 +311,7 @@ TEST_F(SheetModel, TitleFollowsTheSheetNameRules) {
     EXPECT_EQ(sheet.title(), "Данные потоков");
     sheet.set_title(repeat(kCyrillicLetter, 31));
     for (const std::string& bad : {std::string(), repeat(kCyrillicLetter, 32), std::string("a/b"), std::string("[x]"),
-                                  std::string("'quoted'"), std::string("\xFF")}) {
+                                   std::string("'quoted'"), std::string("\xFF")}) {
         EXPECT_THROW(sheet.set_title(bad), Error) << bad;
     }
     EXPECT_EQ(sheet.title(), repeat(kCyrillicLetter, 31));
@@ -326,5 +326,5 @@ TEST(WorkbookModel, MovingKeepsTheSheet) {
     EXPECT_EQ(std::get<std::int64_t>(b.sheet().value(1, 1)), 5);
 }
 
-} // namespace
-} // namespace caselift::workbook
+}  // namespace
+}  // namespace caselift::workbook
