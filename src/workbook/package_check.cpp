@@ -7,6 +7,7 @@
 #include "base/error.hpp"
 #include "workbook/ooxml_text.hpp"
 #include "workbook/sheet_data.hpp"
+#include "workbook/utf8.hpp"
 
 #include <zlib.h>
 
@@ -264,29 +265,11 @@ private:
                 ++p;
                 continue;
             }
-            std::size_t extra;
-            char32_t cp;
-            if (b >= 0xC2 && b <= 0xDF) {
-                extra = 1;
-                cp = b & 0x1Fu;
-            } else if (b >= 0xE0 && b <= 0xEF) {
-                extra = 2;
-                cp = b & 0x0Fu;
-            } else if (b >= 0xF0 && b <= 0xF4) {
-                extra = 3;
-                cp = b & 0x07u;
-            } else
-                fail("текст не в кодировке UTF-8");
-            if (static_cast<std::size_t>(end - p) <= extra) fail("текст не в кодировке UTF-8");
-            for (std::size_t i = 1; i <= extra; ++i) {
-                if ((p[i] & 0xC0u) != 0x80u) fail("текст не в кодировке UTF-8");
-                cp = (cp << 6) | (p[i] & 0x3Fu);
-            }
-            if ((extra == 2 && cp < 0x800) || (extra == 3 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-                (cp >= 0xD800 && cp <= 0xDFFF))
-                fail("текст не в кодировке UTF-8");
-            if (cp == 0xFFFE || cp == 0xFFFF) fail("недопустимый символ U+FFFE или U+FFFF");
-            p += extra + 1;
+            const auto sequence = detail::utf8_sequence(p, end);
+            if (!sequence) fail("текст не в кодировке UTF-8");
+            if (sequence->code_point == 0xFFFE || sequence->code_point == 0xFFFF)
+                fail("недопустимый символ U+FFFE или U+FFFF");
+            p += sequence->length;
         }
     }
 

@@ -8,42 +8,54 @@
 
 namespace caselift::workbook::detail {
 
+// A character of more than one byte: its code point and its length.
+struct Utf8Sequence {
+    char32_t code_point;
+    std::size_t length;
+};
+
+// The sequence that starts at `p` with a lead byte of 0x80 or more, or absent
+// when it is not well-formed (a stray or missing continuation byte, an
+// overlong form, a surrogate, a value beyond U+10FFFF).
+inline std::optional<Utf8Sequence> utf8_sequence(const unsigned char* p, const unsigned char* end) noexcept {
+    const unsigned char b = *p;
+    std::size_t extra;
+    char32_t cp;
+    if (b >= 0xC2 && b <= 0xDF) {
+        extra = 1;
+        cp = b & 0x1Fu;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+        extra = 2;
+        cp = b & 0x0Fu;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+        extra = 3;
+        cp = b & 0x07u;
+    } else
+        return std::nullopt;
+    if (static_cast<std::size_t>(end - p) <= extra) return std::nullopt;
+    for (std::size_t i = 1; i <= extra; ++i) {
+        if ((p[i] & 0xC0u) != 0x80u) return std::nullopt;
+        cp = (cp << 6) | (p[i] & 0x3Fu);
+    }
+    if ((extra == 2 && cp < 0x800) || (extra == 3 && (cp < 0x10000 || cp > 0x10FFFF)) || (cp >= 0xD800 && cp <= 0xDFFF))
+        return std::nullopt;
+    return Utf8Sequence{cp, extra + 1};
+}
+
 // The number of code points of well-formed UTF-8, or absent when the text is
-// not well-formed (a stray or missing continuation byte, an overlong form, a
-// surrogate, a value beyond U+10FFFF).
+// not well-formed.
 inline std::optional<std::size_t> utf8_length(std::string_view text) {
     std::size_t count = 0;
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());
     const auto* const end = p + text.size();
     while (p < end) {
-        const unsigned char b = *p;
-        std::size_t extra;
-        char32_t cp;
-        if (b < 0x80) {
+        if (*p < 0x80) {
             ++p;
-            ++count;
-            continue;
+        } else {
+            const auto sequence = utf8_sequence(p, end);
+            if (!sequence) return std::nullopt;
+            p += sequence->length;
         }
-        if (b >= 0xC2 && b <= 0xDF) {
-            extra = 1;
-            cp = b & 0x1Fu;
-        } else if (b >= 0xE0 && b <= 0xEF) {
-            extra = 2;
-            cp = b & 0x0Fu;
-        } else if (b >= 0xF0 && b <= 0xF4) {
-            extra = 3;
-            cp = b & 0x07u;
-        } else
-            return std::nullopt;
-        if (static_cast<std::size_t>(end - p) <= extra) return std::nullopt;
-        for (std::size_t i = 1; i <= extra; ++i) {
-            if ((p[i] & 0xC0u) != 0x80u) return std::nullopt;
-            cp = (cp << 6) | (p[i] & 0x3Fu);
-        }
-        if ((extra == 2 && cp < 0x800) || (extra == 3 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-            (cp >= 0xD800 && cp <= 0xDFFF))
-            return std::nullopt;
-        p += extra + 1;
         ++count;
     }
     return count;
