@@ -235,10 +235,8 @@ bash "$root/tests/windows/compare-report.sh" "$host/bin" "$runner" "$bin" \
   "$root/examples/cases/gas_plant.json" "$build/report-check"
 
 # ------------------------------------------------ the executable COM server
-# Opt-in (CASELIFT_WIN_OOP=1) for now: under Wine a test program can stay
-# alive after its test has passed against the executable server, until
-# CTest's time-out ends it.
-if [ "${CASELIFT_WIN_OOP:-0}" = 1 ]; then
+# CASELIFT_WIN_OOP=0 leaves this stage out.
+if [ "${CASELIFT_WIN_OOP:-1}" = 1 ]; then
   stage "the COM tests and caselift-report against the executable server"
   bash "$root/tests/windows/out-of-process.sh" "$build" "$runner" "$host/bin" "$root/examples/cases/gas_plant.json"
 fi

@@ -34,13 +34,15 @@ struct Counters {
 };
 Counters g_counts;
 
+void object_gone() {
+    if (--g_live == 0)
+        if (auto handler = g_on_last_release.load()) handler();
+}
+
 // Counts an object of this module from construction to destruction.
 struct LiveCount {
     LiveCount() noexcept { ++g_live; }
-    ~LiveCount() {
-        if (--g_live == 0)
-            if (auto handler = g_on_last_release.load()) handler();
-    }
+    ~LiveCount() { object_gone(); }
     LiveCount(const LiveCount&) = delete;
     LiveCount& operator=(const LiveCount&) = delete;
 };
@@ -97,17 +99,100 @@ HRESULT admit(std::atomic<std::uint64_t>& counter) {
 
 // The one type every adapter reports. Member ids are shared by every adapter
 // (NameTable), so one type is true of them all; it only lets a client resolve
-// each name once. Made by oleaut32, so that it outlives this module if a
-// client keeps it, and travels with oleaut32's own marshalling.
-ITypeInfo* shared_type() {
-    static ITypeInfo* const type = [] {
-        INTERFACEDATA none{nullptr, 0};
-        ITypeInfo* made = nullptr;
-        if (FAILED(CreateDispTypeInfo(&none, LOCALE_SYSTEM_DEFAULT, &made))) return static_cast<ITypeInfo*>(nullptr);
-        return made;  // kept for the process's life
-    }();
-    return type;
-}
+// each name once. oleaut32 makes the type; what clients hold is this one
+// object in front of it, which counts among the live objects while any
+// client holds it. A client commonly lets go of the type after its last
+// object: were the server already ending then, that release would reach a
+// process in the middle of leaving COM (under Wine, one that then waits for
+// the call for ever), and in process the module would be unloaded under the
+// client's reference.
+class SharedType final : public ITypeInfo {
+public:
+    // The type, or nullptr when oleaut32 could not make one.
+    static SharedType* get() {
+        static SharedType* const one = [] {
+            INTERFACEDATA none{nullptr, 0};
+            ITypeInfo* made = nullptr;
+            if (FAILED(CreateDispTypeInfo(&none, LOCALE_SYSTEM_DEFAULT, &made)) || made == nullptr)
+                return static_cast<SharedType*>(nullptr);
+            return new SharedType(made);  // kept for the process's life
+        }();
+        return one;
+    }
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
+        if (out == nullptr) return E_POINTER;
+        if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_ITypeInfo)) {
+            *out = static_cast<ITypeInfo*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override {
+        const ULONG held = ++refs_;
+        if (held == 1) ++g_live;
+        return held;
+    }
+    ULONG STDMETHODCALLTYPE Release() override {
+        const ULONG left = --refs_;
+        if (left == 0) object_gone();
+        return left;
+    }
+
+    // Everything else is oleaut32's.
+    HRESULT STDMETHODCALLTYPE GetTypeAttr(TYPEATTR** attr) override { return type_->GetTypeAttr(attr); }
+    HRESULT STDMETHODCALLTYPE GetTypeComp(ITypeComp** comp) override { return type_->GetTypeComp(comp); }
+    HRESULT STDMETHODCALLTYPE GetFuncDesc(UINT index, FUNCDESC** desc) override {
+        return type_->GetFuncDesc(index, desc);
+    }
+    HRESULT STDMETHODCALLTYPE GetVarDesc(UINT index, VARDESC** desc) override { return type_->GetVarDesc(index, desc); }
+    HRESULT STDMETHODCALLTYPE GetNames(MEMBERID id, BSTR* names, UINT max, UINT* count) override {
+        return type_->GetNames(id, names, max, count);
+    }
+    HRESULT STDMETHODCALLTYPE GetRefTypeOfImplType(UINT index, HREFTYPE* ref) override {
+        return type_->GetRefTypeOfImplType(index, ref);
+    }
+    HRESULT STDMETHODCALLTYPE GetImplTypeFlags(UINT index, INT* flags) override {
+        return type_->GetImplTypeFlags(index, flags);
+    }
+    HRESULT STDMETHODCALLTYPE GetIDsOfNames(LPOLESTR* names, UINT count, MEMBERID* ids) override {
+        return type_->GetIDsOfNames(names, count, ids);
+    }
+    HRESULT STDMETHODCALLTYPE Invoke(PVOID instance, MEMBERID id, WORD flags, DISPPARAMS* params, VARIANT* result,
+                                     EXCEPINFO* info, UINT* arg_error) override {
+        return type_->Invoke(instance, id, flags, params, result, info, arg_error);
+    }
+    HRESULT STDMETHODCALLTYPE GetDocumentation(MEMBERID id, BSTR* name, BSTR* doc, DWORD* context,
+                                               BSTR* help_file) override {
+        return type_->GetDocumentation(id, name, doc, context, help_file);
+    }
+    HRESULT STDMETHODCALLTYPE GetDllEntry(MEMBERID id, INVOKEKIND kind, BSTR* dll, BSTR* name, WORD* ordinal) override {
+        return type_->GetDllEntry(id, kind, dll, name, ordinal);
+    }
+    HRESULT STDMETHODCALLTYPE GetRefTypeInfo(HREFTYPE ref, ITypeInfo** info) override {
+        return type_->GetRefTypeInfo(ref, info);
+    }
+    HRESULT STDMETHODCALLTYPE AddressOfMember(MEMBERID id, INVOKEKIND kind, PVOID* address) override {
+        return type_->AddressOfMember(id, kind, address);
+    }
+    HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* outer, REFIID riid, PVOID* object) override {
+        return type_->CreateInstance(outer, riid, object);
+    }
+    HRESULT STDMETHODCALLTYPE GetMops(MEMBERID id, BSTR* mops) override { return type_->GetMops(id, mops); }
+    HRESULT STDMETHODCALLTYPE GetContainingTypeLib(ITypeLib** lib, UINT* index) override {
+        return type_->GetContainingTypeLib(lib, index);
+    }
+    void STDMETHODCALLTYPE ReleaseTypeAttr(TYPEATTR* attr) override { type_->ReleaseTypeAttr(attr); }
+    void STDMETHODCALLTYPE ReleaseFuncDesc(FUNCDESC* desc) override { type_->ReleaseFuncDesc(desc); }
+    void STDMETHODCALLTYPE ReleaseVarDesc(VARDESC* desc) override { type_->ReleaseVarDesc(desc); }
+
+private:
+    explicit SharedType(ITypeInfo* type) noexcept : type_(type) {}
+    ITypeInfo* type_;
+    std::atomic<ULONG> refs_{0};
+};
 
 // Objects inside results and enumerations travel as adapters of their own.
 void to_result(const Value& value, VARIANT& out) {
@@ -232,7 +317,7 @@ public:
     // its identity matters, the same for every adapter.
     HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override {
         if (count == nullptr) return E_POINTER;
-        *count = shared_type() != nullptr ? 1 : 0;
+        *count = SharedType::get() != nullptr ? 1 : 0;
         return S_OK;
     }
 
@@ -240,7 +325,7 @@ public:
         if (info == nullptr) return E_POINTER;
         *info = nullptr;
         if (const HRESULT hr = admit(g_counts.type_info); FAILED(hr)) return hr;
-        ITypeInfo* type = shared_type();
+        SharedType* type = SharedType::get();
         if (index != 0 || type == nullptr) return DISP_E_BADINDEX;
         type->AddRef();
         *info = type;

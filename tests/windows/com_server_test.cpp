@@ -344,6 +344,34 @@ TEST_F(ThroughCom, EveryServerObjectIsReleasedWithTheImporter) {
     }
 }
 
+TEST_F(ThroughCom, TheTypeAClientStillHoldsKeepsTheServer) {
+    // A client may let go of an object's type after the object itself, as
+    // the IDispatch client does with the types it has cached.
+    ITypeInfo* type = nullptr;
+    {
+        const auto app = caselift::automation::create_object("HYSYS.Application");
+        ASSERT_EQ(caselift::automation::com_dispatch_of(app)->GetTypeInfo(0, LOCALE_USER_DEFAULT, &type), S_OK);
+        ASSERT_NE(type, nullptr);
+    }
+    // Still held: the server stays (in process: its module stays loaded).
+    if (remote) {
+        Sleep(500);
+        EXPECT_TRUE(server_process_running());
+    } else {
+        EXPECT_FALSE(server_can_unload());
+    }
+    // And it still answers, for what a type is asked.
+    TYPEATTR* attr = nullptr;
+    ASSERT_EQ(type->GetTypeAttr(&attr), S_OK);
+    type->ReleaseTypeAttr(attr);
+    type->Release();
+    // Then it ends as with any last object.
+    EXPECT_TRUE(server_can_unload());
+    if (remote) {
+        EXPECT_TRUE(server_process_ended());
+    }
+}
+
 TEST_F(ThroughCom, AMultithreadedCallerIsServedAsWell) {
     std::string title;
     std::string failure;

@@ -28,6 +28,6 @@ trap restore EXIT
 "$runner" "$server_exe" /RegServer || fail "$server_exe /RegServer failed"
 echo "registered $server_exe"
 
-ctest --test-dir "$build" -j 1 --output-on-failure --timeout 300 -R '^(ThroughCom|OutOfProcess|ComServer)\.'
+ctest --test-dir "$build" -j 1 --output-on-failure --timeout 120 -R '^(ThroughCom|OutOfProcess|ComServer)\.'
 
 bash "$root/tests/windows/compare-report.sh" "$linux_bin" "$runner" "$bin" "$case_json" "$build/report-check-local-server"
