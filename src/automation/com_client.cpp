@@ -22,6 +22,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -393,7 +394,9 @@ Value scalar(const VARIANT& v) {
 // resolved once per type rather than once per object. The type is known by
 // the identity of its ITypeInfo, which COM keeps for one server object within
 // an apartment; the cache holds a reference, so an identity is never reused
-// for another type. Only names and ids are kept, never a value.
+// for another type. An object met again (the same stream looked up for every
+// component) is known by its own identity and its type is not asked again.
+// Only objects, names and ids are kept, never a value.
 
 class TypeIds {
 public:
@@ -418,6 +421,7 @@ public:
     TypeCache(const TypeCache&) = delete;
     TypeCache& operator=(const TypeCache&) = delete;
     ~TypeCache() {
+        for (auto& [object, ids] : objects_) object->Release();
         for (auto& entry : entries_) entry.identity->Release();
     }
 
@@ -432,16 +436,38 @@ public:
         return entries_.back().ids;
     }
 
+    // The type of an object met before (by the object's identity), if any.
+    std::shared_ptr<TypeIds> of_object(IUnknown* identity) const {
+        const auto it = objects_.find(identity);
+        return it == objects_.end() ? nullptr : it->second;
+    }
+
+    // Remembers the object's type. The object is held from then on, so its
+    // identity cannot pass to another object: a server that hands the same
+    // object out again (a stream looked up once per component) saves the
+    // round trip that asks for its type.
+    void remember_object(IUnknown* identity, std::shared_ptr<TypeIds> ids) {
+        if (objects_.size() >= kMaxObjects || objects_.contains(identity)) return;
+        objects_.emplace(identity, std::move(ids));
+        identity->AddRef();
+    }
+
     // Forgets the entries without releasing them.
-    void abandon() noexcept { entries_.clear(); }
+    void abandon() noexcept {
+        entries_.clear();
+        objects_.clear();
+    }
 
 private:
     static constexpr std::size_t kMaxTypes = 64;
+    // Objects of a case: a few per stream, for the larger cases.
+    static constexpr std::size_t kMaxObjects = 16384;
     struct Entry {
         IUnknown* identity;  // holds a reference
         std::shared_ptr<TypeIds> ids;
     };
     std::vector<Entry> entries_;
+    std::unordered_map<IUnknown*, std::shared_ptr<TypeIds>> objects_;  // each holds a reference
 };
 
 // What a thread that calls the simulator keeps from its first called object
@@ -510,8 +536,8 @@ private:
     TypeCache types_;
 };
 
-// The member ids of the object's type, or nullptr when it reports none.
-std::shared_ptr<TypeIds> type_of(IDispatch& dispatch, TypeCache& cache) {
+// The member ids of the type the object reports, asked of the object.
+std::shared_ptr<TypeIds> type_of_new(IDispatch& dispatch, TypeCache& cache) {
     ITypeInfo* info = nullptr;
     // A failure here only means no type to share: the member's own lookup
     // reports what is wrong with the server.
@@ -523,6 +549,23 @@ std::shared_ptr<TypeIds> type_of(IDispatch& dispatch, TypeCache& cache) {
     auto ids = cache.of(identity);
     identity->Release();  // the cache keeps its own
     return ids;
+}
+
+// The member ids of the object's type, or nullptr when it reports none.
+std::shared_ptr<TypeIds> type_of(IDispatch& dispatch, TypeCache& cache) {
+    // The object's identity: a proxy answers this itself, without a round trip.
+    IUnknown* object = nullptr;
+    if (FAILED(dispatch.QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&object)))) object = nullptr;
+    if (object != nullptr) {
+        auto known = cache.of_object(object);
+        if (known == nullptr) {
+            known = type_of_new(dispatch, cache);
+            if (known != nullptr) cache.remember_object(object, known);
+        }
+        object->Release();
+        return known;
+    }
+    return type_of_new(dispatch, cache);
 }
 
 // ------------------------------------------------------------- the object

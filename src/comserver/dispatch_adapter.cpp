@@ -10,6 +10,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "automation/com_client.hpp"
@@ -228,6 +229,15 @@ public:
 protected:
     virtual ~Unknown() = default;
 
+    // A reference taken only while another is still held: an object on its
+    // way out is not brought back.
+    bool add_ref_if_held() noexcept {
+        ULONG held = refs_.load();
+        while (held != 0)
+            if (refs_.compare_exchange_weak(held, held + 1)) return true;
+        return false;
+    }
+
 private:
     std::atomic<ULONG> refs_{1};
     LiveCount live_;
@@ -298,9 +308,39 @@ private:
 
 // --------------------------------------------------------------- adapter
 
+class Adapter;
+
+// The adapter of each object while a client holds it. An object handed out
+// again (a stream looked up once more) is then the same COM object, as COM's
+// identity rules have it, and a client that knows its objects by identity
+// need not ask for their type again: across processes, a round trip per
+// object saved.
+class Adapters {
+public:
+    // The object's adapter, with a reference for the caller.
+    IDispatch* of(Object object);
+    void forget(const automation::Dispatch* key, const Adapter* adapter) {
+        std::lock_guard lock(mutex_);
+        const auto it = live_.find(key);
+        if (it != live_.end() && it->second == adapter) live_.erase(it);
+    }
+
+private:
+    std::mutex mutex_;
+    std::unordered_map<const automation::Dispatch*, Adapter*> live_;
+};
+
+Adapters& adapters() {
+    static Adapters* const all = new Adapters;  // adapters may outlive static destruction
+    return *all;
+}
+
 class Adapter final : public Unknown<IDispatch> {
 public:
     explicit Adapter(Object object) : object_(std::move(object)) {}
+    ~Adapter() override { adapters().forget(object_.get(), this); }
+
+    bool take_if_held() noexcept { return add_ref_if_held(); }
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
         if (out == nullptr) return E_POINTER;
@@ -425,11 +465,19 @@ private:
     Object object_;
 };
 
+IDispatch* Adapters::of(Object object) {
+    std::lock_guard lock(mutex_);
+    Adapter*& known = live_[object.get()];
+    if (known != nullptr && known->take_if_held()) return known;
+    known = new Adapter(std::move(object));
+    return known;
+}
+
 }  // namespace
 
 IDispatch* expose(Object object) {
     if (!object) throw Error("Пустую ссылку на объект нельзя передать через COM");
-    return new Adapter(std::move(object));
+    return adapters().of(std::move(object));
 }
 
 long live_objects() noexcept { return g_live.load(); }

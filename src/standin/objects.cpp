@@ -226,14 +226,24 @@ private:
         const std::string& wanted = text_argument(args, "Item");
         const StreamModel* stream = model().find_stream(wanted);
         if (stream == nullptr) fail(with_name("поток", wanted) + " не найден (член «Item»)");
-        return object<MaterialStream>(owner(), *stream);
+        return stream_object(static_cast<std::size_t>(stream - model().streams.data()));
     }
 
     std::vector<Value> enumerate() override {
         std::vector<Value> out;
         out.reserve(model().streams.size());
-        for (const StreamModel& s : model().streams) out.push_back(object<MaterialStream>(owner(), s));
+        for (std::size_t i = 0; i < model().streams.size(); ++i) out.push_back(stream_object(i));
         return out;
+    }
+
+    // The stream's object: the one still held by someone, or a new one.
+    Value stream_object(std::size_t index) {
+        auto& known = owner()->stream_objects;
+        if (known.size() != model().streams.size()) known.resize(model().streams.size());
+        if (auto held = known[index].lock()) return Value(Object(std::move(held)));
+        auto made = std::make_shared<MaterialStream>(owner(), model().streams[index]);
+        known[index] = made;
+        return Value(Object(std::move(made)));
     }
 };
 

@@ -26,6 +26,11 @@ struct CaseState {
     bool open = true;
     std::optional<std::int64_t> visible;
     std::uint64_t order = 0;  // 1 for the first case opened since the last reset, then 2, ...
+    // Each stream's object while anyone holds it (by the stream's position):
+    // a stream looked up again is the same object, as a simulator's streams
+    // are, so that a client can tell it by its identity. Only the object is
+    // kept, never a value.
+    std::vector<std::weak_ptr<automation::Dispatch>> stream_objects;
 };
 
 // What stays of a closed case.

@@ -76,6 +76,23 @@ TEST_F(Members, MemberNamesMatchInAnyLetterCase) {
               "Пустой кейс");
 }
 
+TEST_F(Members, AStreamLookedUpAgainIsTheSameObjectWhileHeld) {
+    const Object c = open_fixture("gas_plant.json");
+    const Object streams = c.get_object("Flowsheet").get_object("MaterialStreams");
+    const Object listed = streams.elements().at(1).as_object();
+    // Through another collection object too: the stream is one object.
+    const Object looked_up =
+        c.get_object("Flowsheet").get_object("MaterialStreams").call("Item", {"Осушенный газ"}).as_object();
+    EXPECT_EQ(looked_up, listed);
+    EXPECT_EQ(streams.call("Item", {"Осушенный газ"}).as_object(), listed);
+    EXPECT_FALSE(streams.call("Item", {"Вода"}).as_object() == listed);
+    // Its values are still read afresh.
+    EXPECT_EQ(looked_up.get("ComponentMassFractionValue").as_array().size(), 3u);
+    // Another case of the same file has streams of its own.
+    const Object other = open_fixture("gas_plant.json");
+    EXPECT_FALSE(stream(other, "Осушенный газ") == listed);
+}
+
 TEST_F(Members, MisuseFailsWithATextNamingTheMember) {
     const Object c = open_fixture("gas_plant.json");
     const Object streams = c.get_object("Flowsheet").get_object("MaterialStreams");

@@ -451,25 +451,38 @@ TEST_F(OutOfProcess, AServerGoneMidExportFailsAndLeavesTheOldWorkbook) {
 }
 
 TEST_F(OutOfProcess, EachMemberNameIsResolvedOncePerType) {
-    // The calls that reach the server for a case of `streams` streams.
-    auto served = [&](int streams) {
+    // The calls that reach the server for a case of `streams` streams (three
+    // components), read or exported.
+    auto served = [&](int streams, bool exported) {
         {
             Caselift importer(write_case("потоки.json", case_text(streams)));
-            importer.get_stream_data();
+            if (exported) {
+                EXPECT_TRUE(importer.export_to_excel(utf8(dir / "потоки.xlsx")));
+            } else {
+                importer.get_stream_data();
+            }
             importer.close();
         }
         return served_calls();
     };
-    const auto few = served(4);
-    const auto many = served(40);
+    const auto few = served(4, false);
+    const auto many = served(40, false);
     // No GetIDsOfNames per stream ...
     EXPECT_EQ(few.at("GetIDsOfNames"), many.at("GetIDsOfNames"));
     // ... and per stream: Item, the six property objects and their GetValue,
-    // the fractions; one GetTypeInfo for the stream and each property object;
-    // Next, GetTypeInfo and name when the case's streams are listed.
+    // the fractions, and its name when the case's streams are listed. One
+    // GetTypeInfo for the stream (listed and looked up, it is one object) and
+    // one for each property object.
     EXPECT_EQ(many.at("Invoke") - few.at("Invoke"), 36u * (1 + 6 * 2 + 1 + 1));
-    EXPECT_EQ(many.at("GetTypeInfo") - few.at("GetTypeInfo"), 36u * (1 + 6 + 1));
+    EXPECT_EQ(many.at("GetTypeInfo") - few.at("GetTypeInfo"), 36u * (1 + 6));
     EXPECT_EQ(many.at("refused"), 0u);
+
+    // The composition table: the two calls per cell it must make (Item and
+    // the fraction read), nothing more.
+    const auto exported = served(40, true);
+    EXPECT_EQ(exported.at("Invoke") - many.at("Invoke"), 40u * 3 * 2);
+    EXPECT_EQ(exported.at("GetTypeInfo"), many.at("GetTypeInfo"));
+    EXPECT_EQ(exported.at("GetIDsOfNames"), many.at("GetIDsOfNames"));
 }
 
 TEST(ComServer, AProgIdNobodyRegisteredGivesAReadableText) {
