@@ -460,7 +460,7 @@ public:
 
 private:
     static constexpr std::size_t kMaxTypes = 64;
-    // Objects of a case: a few per stream, for the larger cases.
+    // Collection elements: every stream of the larger cases.
     static constexpr std::size_t kMaxObjects = 16384;
     struct Entry {
         IUnknown* identity;  // holds a reference
@@ -551,8 +551,12 @@ std::shared_ptr<TypeIds> type_of_new(IDispatch& dispatch, TypeCache& cache) {
     return ids;
 }
 
-// The member ids of the object's type, or nullptr when it reports none.
-std::shared_ptr<TypeIds> type_of(IDispatch& dispatch, TypeCache& cache) {
+// The member ids of the object's type, or nullptr when it reports none. An
+// element of a collection (handed out by a lookup such as Item, or listed)
+// is looked up again, and so is remembered by its identity; other objects
+// (a property's object, read once) are not kept.
+std::shared_ptr<TypeIds> type_of(IDispatch& dispatch, TypeCache& cache, bool element) {
+    if (!element) return type_of_new(dispatch, cache);
     // The object's identity: a proxy answers this itself, without a round trip.
     IUnknown* object = nullptr;
     if (FAILED(dispatch.QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&object)))) object = nullptr;
@@ -587,7 +591,9 @@ public:
     }
 
     Value call(std::string_view name, std::span<const Value> args) override {
-        return invoke(name, DISPATCH_METHOD | DISPATCH_PROPERTYGET, args);
+        Value result = invoke(name, DISPATCH_METHOD | DISPATCH_PROPERTYGET, args);
+        if (!args.empty()) mark_element(result);
+        return result;
     }
 
     std::vector<Value> elements() override {
@@ -616,15 +622,22 @@ public:
             if (FAILED(hr)) throw Error(member_failure(kMember, system_message(hr), hr));
             if (hr == S_FALSE || fetched == 0) break;
             out.push_back(from_variant(item.v));
+            mark_element(out.back());
         }
         return out;
     }
 
 private:
+    // An object that a lookup with arguments or a listing handed out.
+    static void mark_element(const Value& value) {
+        if (value.kind() != Value::Kind::Object) return;
+        if (auto* com = dynamic_cast<ComObject*>(value.as_object().get())) com->element_ = true;
+    }
+
     DISPID id_of(std::string_view name) {
         // Objects of one type share their member ids: asked once per type.
         if (!type_asked_) {
-            type_ = type_of(*dispatch_, scope_->types());
+            type_ = type_of(*dispatch_, scope_->types(), element_);
             type_asked_ = true;
         }
         if (type_ != nullptr) {
@@ -693,6 +706,7 @@ private:
     IDispatch* dispatch_;                              // holds a reference
     std::vector<std::pair<std::string, DISPID>> ids_;  // the members asked for so far (a handful)
     bool type_asked_ = false;
+    bool element_ = false;           // handed out by a lookup or a listing
     std::shared_ptr<TypeIds> type_;  // the ids of the object's type, when it reports one
 };
 
