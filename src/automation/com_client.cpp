@@ -26,6 +26,7 @@
 #include <utility>
 #include <vector>
 
+#include "automation/com_unknown.hpp"
 #include "base/error.hpp"
 #include "base/text.hpp"
 
@@ -171,13 +172,7 @@ std::string seconds_text(long long ms) {
 class RetryingFilter final : public IMessageFilter {
 public:
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
-        if (out == nullptr) return E_POINTER;
-        if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IMessageFilter)) {
-            *out = static_cast<IMessageFilter*>(this);
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
+        return query_one(static_cast<IMessageFilter*>(this), IID_IMessageFilter, riid, out);
     }
     // One object per thread for the thread's life: no counting.
     ULONG STDMETHODCALLTYPE AddRef() override { return 2; }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "automation/com_client.hpp"
+#include "automation/com_unknown.hpp"
 #include "automation/standin_entry.h"
 #include "base/error.hpp"
 #include "base/text.hpp"
@@ -122,14 +123,7 @@ public:
     }
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
-        if (out == nullptr) return E_POINTER;
-        if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_ITypeInfo)) {
-            *out = static_cast<ITypeInfo*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
+        return automation::query_one(static_cast<ITypeInfo*>(this), IID_ITypeInfo, riid, out);
     }
     ULONG STDMETHODCALLTYPE AddRef() override {
         const ULONG held = ++refs_;
@@ -252,14 +246,7 @@ public:
     Enumerator(Items items, std::size_t position) : items_(std::move(items)), position_(position) {}
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
-        if (out == nullptr) return E_POINTER;
-        if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IEnumVARIANT)) {
-            *out = static_cast<IEnumVARIANT*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
+        return automation::query_one(static_cast<IEnumVARIANT*>(this), IID_IEnumVARIANT, riid, out);
     }
 
     HRESULT STDMETHODCALLTYPE Next(ULONG count, VARIANT* out, ULONG* fetched) override {
@@ -343,14 +330,7 @@ public:
     bool take_if_held() noexcept { return add_ref_if_held(); }
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
-        if (out == nullptr) return E_POINTER;
-        if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IDispatch)) {
-            *out = static_cast<IDispatch*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
+        return automation::query_one(static_cast<IDispatch*>(this), IID_IDispatch, riid, out);
     }
 
     // Type information without members (everything stays late-bound): only

@@ -17,6 +17,7 @@
 #include <cwchar>
 #include <utility>
 
+#include "automation/com_unknown.hpp"
 #include "dispatch_adapter.hpp"
 #include "server_ids.hpp"
 #include "standin_server.hpp"
@@ -51,13 +52,7 @@ bool is_stand_in_interface(const INTERFACEINFO* info) {
 class ServerFilter final : public IMessageFilter {
 public:
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
-        if (out == nullptr) return E_POINTER;
-        if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IMessageFilter)) {
-            *out = static_cast<IMessageFilter*>(this);
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
+        return caselift::automation::query_one(static_cast<IMessageFilter*>(this), IID_IMessageFilter, riid, out);
     }
     ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
     ULONG STDMETHODCALLTYPE Release() override { return 1; }

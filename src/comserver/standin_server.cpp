@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "automation/com_unknown.hpp"
 #include "dispatch_adapter.hpp"
 #include "server_ids.hpp"
 #include "standin/simulator.hpp"
@@ -25,13 +26,7 @@ std::atomic<void (*)()> g_on_last_unlock{nullptr};
 class Factory final : public IClassFactory {
 public:
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
-        if (out == nullptr) return E_POINTER;
-        if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IClassFactory)) {
-            *out = static_cast<IClassFactory*>(this);
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
+        return automation::query_one(static_cast<IClassFactory*>(this), IID_IClassFactory, riid, out);
     }
     // Its references do not keep the server alive (LockServer does).
     ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
