@@ -185,14 +185,22 @@ public:
             const Field value = here.member(kProperties[p].json_key);
             s.values[p] = number_or_null(optional_field(j, value.key), value);
         }
-        std::vector<Value> fractions;
         const Field list = here.member("mass_fractions");
-        if (const json* f = optional_field(j, list.key)) {
-            if (!f->is_array()) wrong_kind(list, "ожидался массив", *f);
+        const json* f = optional_field(j, list.key);
+        if (f != nullptr && !f->is_array()) wrong_kind(list, "ожидался массив", *f);
+        if (f == nullptr || std::all_of(f->begin(), f->end(), [](const json& e) { return e.is_number(); })) {
+            std::vector<double> numbers;
+            if (f != nullptr) {
+                numbers.reserve(f->size());
+                for (const json& e : *f) numbers.push_back(e.get<double>());
+            }
+            s.fractions = Value::numbers(std::move(numbers));
+        } else {
+            std::vector<Value> fractions;
             fractions.reserve(f->size());
             for (std::size_t i = 0; i < f->size(); ++i) fractions.push_back(fraction((*f)[i], list.element(i)));
+            s.fractions = Value(std::move(fractions));
         }
-        s.fractions = std::make_shared<const std::vector<Value>>(std::move(fractions));
         return s;
     }
 
