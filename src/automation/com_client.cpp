@@ -202,15 +202,17 @@ public:
 // own text. Any other result is the caller's to judge.
 template <class Attempt>
 HRESULT call_patiently(std::string_view member, Attempt&& attempt) {
-    // From before the first attempt: the filter may have spent the whole wait on it.
-    const auto start = std::chrono::steady_clock::now();
+    // From before the first attempt: the filter may have spent the whole wait
+    // on it. The tick count, a millisecond counter read from memory, costs
+    // next to nothing on every call; the precise clock can be a system call
+    // (under Wine it is).
+    const ULONGLONG start = GetTickCount64();
     HRESULT hr = attempt();
     if (rejected(hr)) {
         long long pause = 50;
         for (;;) {
             const long long limit = g_busy_limit_ms.load();
-            const auto waited =
-                std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+            const auto waited = static_cast<long long>(GetTickCount64() - start);
             if (waited >= limit) fail_busy(member);
             Sleep(static_cast<DWORD>(std::min(pause, limit - waited)));
             pause = std::min(pause * 2, 1000LL);
