@@ -61,8 +61,10 @@ struct CaseText {
 // either. A number out of the double's range is still left to strtod, so it
 // ends as it always did (infinity, which the parser refuses, or the nearest
 // tiny value). The lexer has already checked the token's syntax and ends it
-// with a NUL. (The declaration repeats the library's own attribute.)
-#if defined(__GNUC__)
+// with a NUL. (GCC wants the library's own attribute repeated; clang takes
+// the argument count of a specialization defined outside its class as that
+// of a member function with `this`, so it is left to GCC.)
+#if defined(__GNUC__) && !defined(__clang__)
 #define CASELIFT_TEXT_NOT_NULL __attribute__((nonnull(2)))
 #else
 #define CASELIFT_TEXT_NOT_NULL
