@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <cwctype>
 #include <limits>
 #include <memory>
@@ -197,15 +198,17 @@ public:
 // own text. Any other result is the caller's to judge.
 template <class Attempt>
 HRESULT call_patiently(std::string_view member, Attempt&& attempt) {
-    // From before the first attempt: the filter may have spent the whole wait on it.
-    const auto start = std::chrono::steady_clock::now();
+    // From before the first attempt: the filter may have spent the whole wait
+    // on it. The tick count, a millisecond counter read from memory, costs
+    // next to nothing on every call; the precise clock can be a system call
+    // (under Wine it is).
+    const ULONGLONG start = GetTickCount64();
     HRESULT hr = attempt();
     if (rejected(hr)) {
         long long pause = 50;
         for (;;) {
             const long long limit = g_busy_limit_ms.load();
-            const auto waited =
-                std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+            const auto waited = static_cast<long long>(GetTickCount64() - start);
             if (waited >= limit) fail_busy(member);
             Sleep(static_cast<DWORD>(std::min(pause, limit - waited)));
             pause = std::min(pause * 2, 1000LL);
@@ -269,19 +272,25 @@ Value array_value(const VARIANT& v) {
     if (FAILED(hr)) throw Error("Не удалось прочитать границы массива COM: " + hresult_text(hr));
 
     const VARTYPE element_type = static_cast<VARTYPE>(v.vt & VT_TYPEMASK);
-    std::vector<Value> out;
-    if (upper >= lower) out.reserve(static_cast<std::size_t>(upper - lower) + 1);
     if (element_type == VT_R8 && upper >= lower && SafeArrayGetElemsize(array) == sizeof(double)) {
-        // Numbers, the usual result (fractions of every component): read in
-        // one go rather than element by element through the API.
+        // Numbers, the usual result (fractions of every component): copied
+        // in one go into an array of numbers.
         void* data = nullptr;
         hr = SafeArrayAccessData(array, &data);
         if (FAILED(hr)) throw Error("Не удалось прочитать массив COM: " + hresult_text(hr));
         const auto* numbers = static_cast<const double*>(data);
-        for (LONG i = lower; i <= upper; ++i) out.emplace_back(numbers[i - lower]);
+        std::vector<double> copy;
+        try {
+            copy.assign(numbers, numbers + (static_cast<std::size_t>(upper - lower) + 1));
+        } catch (...) {
+            SafeArrayUnaccessData(array);
+            throw;
+        }
         SafeArrayUnaccessData(array);
-        return Value(std::move(out));
+        return Value::numbers(std::move(copy));
     }
+    std::vector<Value> out;
+    if (upper >= lower) out.reserve(static_cast<std::size_t>(upper - lower) + 1);
     for (LONG i = lower; i <= upper; ++i) {
         VariantHolder element;
         if (element_type == VT_VARIANT) {
@@ -728,6 +737,24 @@ BSTR make_bstr(std::string_view text) {
 
 bool is_number(const Value& v) { return v.kind() == Value::Kind::Double || v.kind() == Value::Kind::Int; }
 
+// A SAFEARRAY of VT_R8 with a copy of `numbers`, for the caller to own.
+SAFEARRAY* number_array(const std::vector<double>& numbers) {
+    if (numbers.size() > static_cast<std::size_t>(std::numeric_limits<ULONG>::max()))
+        throw Error("Слишком длинный массив");
+    SAFEARRAY* array = SafeArrayCreateVector(VT_R8, 0, static_cast<ULONG>(numbers.size()));
+    if (array == nullptr) throw Error("Недостаточно памяти");
+    if (numbers.empty()) return array;
+    void* data = nullptr;
+    const HRESULT hr = SafeArrayAccessData(array, &data);
+    if (FAILED(hr)) {
+        SafeArrayDestroy(array);
+        throw Error("Не удалось заполнить массив COM: " + hresult_text(hr));
+    }
+    std::memcpy(data, numbers.data(), numbers.size() * sizeof(double));
+    SafeArrayUnaccessData(array);
+    return array;
+}
+
 }  // namespace
 
 // ------------------------------------------------------------------- API
@@ -826,6 +853,11 @@ void to_variant(const Value& value, VARIANT& out, const NativeObjectExport& nati
         return;
     }
     case Value::Kind::Array: {
+        if (const std::vector<double>* numbers = value.stored_numbers()) {
+            out.parray = number_array(*numbers);
+            out.vt = VT_ARRAY | VT_R8;
+            return;
+        }
         const auto& elements = value.as_array();
         if (elements.size() > static_cast<std::size_t>(std::numeric_limits<ULONG>::max()))
             throw Error("Слишком длинный массив");

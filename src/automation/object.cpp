@@ -1,5 +1,7 @@
 #include "automation/object.hpp"
 
+#include <type_traits>
+
 #include "base/error.hpp"
 #include "base/text.hpp"
 
@@ -17,6 +19,18 @@ namespace {
 }  // namespace
 
 Value::Value(std::vector<Value> elements) : v_(std::make_shared<const std::vector<Value>>(std::move(elements))) {}
+
+Value Value::numbers(std::vector<double> numbers) {
+    static_assert(std::is_same_v<std::variant_alternative_t<kNumbersIndex, decltype(v_)>, NumbersRef>);
+    Value v;
+    v.v_ = NumbersRef(std::make_shared<const NumberArray>(std::move(numbers)));
+    return v;
+}
+
+const std::vector<Value>& NumberArray::values() const {
+    std::call_once(built_, [this] { values_.assign(numbers_.begin(), numbers_.end()); });
+    return values_;
+}
 
 std::string_view Value::kind_name(Kind k) noexcept {
     switch (k) {
@@ -61,11 +75,23 @@ const Object& Value::as_object() const {
 }
 
 const std::vector<Value>& Value::as_array() const {
-    if (const auto* a = std::get_if<ArrayRef>(&v_)) {
-        static const std::vector<Value> empty;
-        return *a ? **a : empty;
-    }
+    static const std::vector<Value> empty;
+    if (const auto* a = std::get_if<ArrayRef>(&v_)) return *a ? **a : empty;
+    if (const auto* n = std::get_if<NumbersRef>(&v_)) return *n ? (*n)->values() : empty;
     wrong_kind(Kind::Array, kind());
+}
+
+std::size_t Value::array_size() const {
+    if (const auto* numbers = stored_numbers()) return numbers->size();
+    return as_array().size();
+}
+
+double Value::number_at(std::size_t i) const {
+    const auto* numbers = stored_numbers();
+    const std::size_t size = numbers != nullptr ? numbers->size() : as_array().size();
+    if (i >= size)
+        throw Error("Нет элемента " + std::to_string(i) + " в массиве из " + std::to_string(size) + " элементов");
+    return numbers != nullptr ? (*numbers)[i] : as_array()[i].as_double();
 }
 
 Dispatch& Object::target() const {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <string>
 #include <string_view>
@@ -56,6 +57,12 @@ private:
 // long fraction sequence around costs nothing.
 using ArrayRef = std::shared_ptr<const std::vector<Value>>;
 
+// An array of numbers kept as plain doubles (Value::numbers), the form mass
+// fractions take: it crosses COM as a SAFEARRAY of VT_R8 with one copy of
+// the numbers, without a Value for each of them on either side.
+class NumberArray;
+using NumbersRef = std::shared_ptr<const NumberArray>;
+
 // The counterpart of a COM VARIANT, restricted to the kinds Caselift needs.
 class Value {
 public:
@@ -72,8 +79,10 @@ public:
     Value(Object o) : v_(std::move(o)) {}
     Value(ArrayRef a) : v_(std::move(a)) {}
     Value(std::vector<Value> elements);
+    // An array of these numbers (Kind::Array, each element a Kind::Double).
+    static Value numbers(std::vector<double> numbers);
 
-    Kind kind() const noexcept { return static_cast<Kind>(v_.index()); }
+    Kind kind() const noexcept { return v_.index() == kNumbersIndex ? Kind::Array : static_cast<Kind>(v_.index()); }
     bool is_empty() const noexcept { return kind() == Kind::Empty; }
 
     // Typed access. Each fails with a caselift::Error whose Russian text names
@@ -84,14 +93,47 @@ public:
     double as_double() const;
     const std::string& as_text() const;
     const Object& as_object() const;
+    // An array made by Value::numbers gives its elements as Values built on
+    // the first request; array_size and number_at read it as it is stored.
     const std::vector<Value>& as_array() const;
+
+    // The length of an array, and its element `i` as a number: what
+    // as_array().size() and as_array()[i].as_double() give, failing alike
+    // (and for an `i` past the end), without building an element.
+    std::size_t array_size() const;
+    double number_at(std::size_t i) const;
+    // The numbers of an array made by Value::numbers, or nullptr for any
+    // other value (an array of Values among them, even of numbers only).
+    const std::vector<double>* stored_numbers() const noexcept;
 
     // Russian name of a kind, for failure texts ("число", "текст", ...).
     static std::string_view kind_name(Kind k) noexcept;
 
 private:
-    std::variant<std::monostate, bool, std::int64_t, double, std::string, Object, ArrayRef> v_;
+    static constexpr std::size_t kNumbersIndex = 7;
+    std::variant<std::monostate, bool, std::int64_t, double, std::string, Object, ArrayRef, NumbersRef> v_;
 };
+
+class NumberArray {
+public:
+    explicit NumberArray(std::vector<double> numbers) noexcept : numbers_(std::move(numbers)) {}
+    NumberArray(const NumberArray&) = delete;
+    NumberArray& operator=(const NumberArray&) = delete;
+
+    const std::vector<double>& numbers() const noexcept { return numbers_; }
+    // The numbers as Values, built once, on the first request from any thread.
+    const std::vector<Value>& values() const;
+
+private:
+    std::vector<double> numbers_;
+    mutable std::once_flag built_;
+    mutable std::vector<Value> values_;
+};
+
+inline const std::vector<double>* Value::stored_numbers() const noexcept {
+    const auto* numbers = std::get_if<NumbersRef>(&v_);
+    return numbers != nullptr && *numbers != nullptr ? &(*numbers)->numbers() : nullptr;
+}
 
 // What an automation object implements. Implementations match member names
 // case-insensitively and raise caselift::Error on every failure.

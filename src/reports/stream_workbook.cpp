@@ -84,8 +84,7 @@ CellValue empty_text() { return CellValue{std::string()}; }
 CellValue mass_fraction(const automation::Object& stream, std::size_t index) {
     try {
         const automation::Value sequence = stream.get("ComponentMassFractionValue");
-        const auto& elements = sequence.as_array();
-        if (index < elements.size()) return round_decimals(elements[index].as_double(), kFractionDecimals);
+        if (index < sequence.array_size()) return round_decimals(sequence.number_at(index), kFractionDecimals);
         return empty_text();
     } catch (...) {
         return empty_text();

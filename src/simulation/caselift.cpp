@@ -176,10 +176,9 @@ StreamData Caselift::get_stream_data() {
         // element fails the stream wherever it sits.
         try {
             const Value fractions = stream.get("ComponentMassFractionValue");
-            const std::vector<Value>& sequence = fractions.as_array();
+            const std::size_t length = fractions.array_size();
             for (std::size_t i = 0; i < comp_list.size(); ++i)
-                fractions_by_slot[layout.slot[i]] =
-                    i < sequence.size() ? round_decimals(sequence[i].as_double(), 4) : 0.0;
+                fractions_by_slot[layout.slot[i]] = i < length ? round_decimals(fractions.number_at(i), 4) : 0.0;
             OrderedMap<double> composition;
             composition.reserve(layout.names.size());
             for (std::size_t k = 0; k < layout.names.size(); ++k)

@@ -28,6 +28,16 @@ constexpr bool kQuickPath = true;
 constexpr bool kQuickPath = false;
 #endif
 
+// The whole number nearest to `value` (ties to even), |value| < 2^52. The
+// sum with 2^52 has no bits below the units, so the addition itself rounds,
+// in the rounding mode to nearest, which the program never changes; the
+// subtraction is exact. The same as std::nearbyint, which some C runtimes
+// (MinGW's) carry out by switching the x87 control word twice per call.
+double nearest_whole(double value) {
+    constexpr double kUnitsOnly = 4503599627370496.0;  // 2^52
+    return std::copysign((std::fabs(value) + kUnitsOnly) - kUnitsOnly, value);
+}
+
 constexpr int kQuickDecimals = 4;
 constexpr double kPowersOfTen[kQuickDecimals + 1] = {1.0, 10.0, 100.0, 1000.0, 10000.0};
 
@@ -69,7 +79,7 @@ double round_decimals(double value, int decimals) {
             const double scale = kPowersOfTen[decimals];
             const double scaled = value * scale;
             if (std::fabs(scaled) < kHalvesExact) {
-                const double whole = std::nearbyint(scaled);
+                const double whole = nearest_whole(scaled);
                 if (scaled != whole + 0.5 && scaled != whole - 0.5) return whole / scale;
             }
         }

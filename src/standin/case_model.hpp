@@ -74,8 +74,9 @@ struct StreamModel {
     std::string name;
     // In the stored units (units.hpp); nothing where the simulator cannot give a value.
     std::array<std::optional<double>, kPropertyCount> values;
-    // Built once: every read of ComponentMassFractionValue shares it.
-    automation::ArrayRef fractions;
+    // An array built once: every read of ComponentMassFractionValue shares
+    // it. Numbers only (the usual case) are kept as an array of numbers.
+    automation::Value fractions;
 };
 
 struct CaseModel {

@@ -205,7 +205,7 @@ private:
     Value read(std::size_t index) override {
         if (index < kPropertyCount) return object<PropertyObject>(owner(), stream_, static_cast<Property>(index));
         if (index == kPropertyCount) return Value(stream_.name);
-        return Value(stream_.fractions);  // shared, never copied
+        return stream_.fractions;  // shares the array, never copies it
     }
 
     const StreamModel& stream_;

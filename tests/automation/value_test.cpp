@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/error.hpp"
@@ -42,6 +43,8 @@ TEST(Value, EachConstructorGivesItsKind) {
         {Value(std::string_view("kPa")), Value::Kind::Text},
         {Value(obj), Value::Kind::Object},
         {Value(std::vector<Value>{1.0, 2.0}), Value::Kind::Array},
+        {Value::numbers({1.0, 2.0}), Value::Kind::Array},
+        {Value::numbers({}), Value::Kind::Array},
     };
     for (std::size_t i = 0; i < cases.size(); ++i) {
         EXPECT_EQ(cases[i].value.kind(), cases[i].kind) << "case " << i;
@@ -90,6 +93,43 @@ TEST(Value, CopiesShareOneArray) {
     EXPECT_EQ(&a.as_array(), &b.as_array());
     // A null ArrayRef reads as an empty sequence rather than crashing.
     EXPECT_TRUE(Value(ArrayRef{}).as_array().empty());
+}
+
+TEST(Value, AnArrayOfNumbersReadsAsAnArrayOfDoubles) {
+    const Value numbers = Value::numbers({0.25, -3.0, 1e-300});
+    ASSERT_NE(numbers.stored_numbers(), nullptr);
+    const auto& elements = numbers.as_array();
+    ASSERT_EQ(elements.size(), 3u);
+    for (std::size_t i = 0; i < elements.size(); ++i) {
+        EXPECT_EQ(elements[i].kind(), Value::Kind::Double) << i;
+        EXPECT_EQ(elements[i].as_double(), (*numbers.stored_numbers())[i]) << i;
+    }
+    // Built once and shared by the copies.
+    const Value copy = numbers;  // NOLINT(performance-unnecessary-copy-initialization)
+    EXPECT_EQ(&copy.as_array(), &elements);
+    EXPECT_TRUE(Value::numbers({}).as_array().empty());
+    // Only an array made of numbers has them stored as such.
+    EXPECT_EQ(Value(std::vector<Value>{1.0}).stored_numbers(), nullptr);
+    EXPECT_EQ(Value(1.0).stored_numbers(), nullptr);
+}
+
+TEST(Value, ElementsReadAsNumbersWithoutBuildingThem) {
+    const Value stored = Value::numbers({0.5, 2.0});
+    const Value built(std::vector<Value>{0.5, 2, "x"});
+    EXPECT_EQ(stored.array_size(), 2u);
+    EXPECT_EQ(built.array_size(), 3u);
+    EXPECT_EQ(Value(ArrayRef{}).array_size(), 0u);
+    EXPECT_EQ(stored.number_at(1), 2.0);
+    EXPECT_EQ(built.number_at(0), 0.5);
+    EXPECT_EQ(built.number_at(1), 2.0);  // a whole number, as as_double takes it
+    const std::vector<std::pair<std::function<void()>, const char*>> failures = {
+        {[&] { (void)built.number_at(2); }, "Ожидалось значение вида «число», получено «текст»"},
+        {[&] { (void)stored.number_at(2); }, "Нет элемента 2 в массиве из 2 элементов"},
+        {[&] { (void)built.number_at(3); }, "Нет элемента 3 в массиве из 3 элементов"},
+        {[] { (void)Value(0.5).array_size(); }, "Ожидалось значение вида «массив», получено «число»"},
+        {[] { (void)Value("x").number_at(0); }, "Ожидалось значение вида «массив», получено «текст»"},
+    };
+    for (std::size_t i = 0; i < failures.size(); ++i) EXPECT_EQ(message_of(failures[i].first), failures[i].second) << i;
 }
 
 TEST(Object, AnEmptyHandleFailsOnEveryUse) {

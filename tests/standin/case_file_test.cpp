@@ -2,6 +2,7 @@
 // member tests; here, every way a file can be unusable.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -251,6 +252,33 @@ TEST_F(CaseFile, ANumberTooLargeForADoubleNamesWhereItStands) {
         const std::string failure = open_failure(path);
         EXPECT_EQ(failure, prefix(path) + c.problem) << c.label;
         EXPECT_EQ(failure.find("overflow"), std::string::npos) << failure;
+    }
+}
+
+TEST_F(CaseFile, NumbersReadAsTheNearestDouble) {
+    struct Case {
+        const char* text;
+        double value;
+    };
+    const std::vector<Case> cases = {
+        {"0.1", 0.1},
+        {"2.675", 2.675},
+        {"0.30000000000000004", 0.30000000000000004},
+        {"0.12345678901234567890123", 0.12345678901234567890123},
+        {"-7.5E+2", -750.0},
+        {"1e-320", 1e-320},  // below the smallest normal double
+        {"4.9406564584124654e-324", 4.9406564584124654e-324},
+        {"1e-400", 0.0},  // too small for any double: zero, not a failure
+        {"1.7976931348623157e308", 1.7976931348623157e308},
+        {"12345678901234567890123", 12345678901234567890123.0},  // a whole number past 64 bits
+        {"3", 3.0},
+    };
+    const auto path = dir / "numbers.json";
+    for (const Case& c : cases) {
+        write_file(path, case_with_fractions(std::string("[") + c.text + ", -0.0]"));
+        const Value fractions = stream(open(utf8(path)), "S1").get("ComponentMassFractionValue");
+        EXPECT_EQ(fractions.number_at(0), c.value) << c.text;
+        EXPECT_TRUE(std::signbit(fractions.number_at(1))) << c.text;
     }
 }
 

@@ -195,6 +195,8 @@ TEST_P(ComRoundTrip, ValuesKeepKindAndContent) {
         {"text with a NUL inside", Value(std::string("a\0b", 3))},
         {"array of doubles", Value(std::vector<Value>{0.5, 0.25, -3.0})},
         {"empty array", Value(std::vector<Value>{})},
+        {"array of numbers", Value::numbers({0.5, 0.25, -3.0, 1e-300})},
+        {"empty array of numbers", Value::numbers({})},
         {"mixed array", Value(std::vector<Value>{1.5, "два", true, Value()})},
         {"nested array", Value(std::vector<Value>{"внешний", Value(std::vector<Value>{1.0, 2.0})})},
     };
