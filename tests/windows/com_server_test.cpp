@@ -155,6 +155,12 @@ protected:
         std::ofstream(std::filesystem::u8path(case_path), std::ios::binary) << kCase;
     }
     void TearDown() override {
+        // Each test starts its own executable server: the one before has
+        // ended, and has written its counts into this test's folder before
+        // the folder goes.
+        if (remote) {
+            EXPECT_TRUE(server_process_ended());
+        }
         Simulator::instance().reset();
         caselift::automation::com_set_busy_limit(std::chrono::seconds(60));
         _wputenv_s(L"CASELIFT_STANDIN_COUNTS", L"");
@@ -191,13 +197,6 @@ protected:
     void SetUp() override {
         ThroughCom::SetUp();
         if (!IsSkipped() && !remote) GTEST_SKIP() << "needs the executable server registered";
-    }
-    // Each test starts its own server: the one before has ended.
-    void TearDown() override {
-        if (remote) {
-            EXPECT_TRUE(server_process_ended());
-        }
-        ThroughCom::TearDown();
     }
 };
 
