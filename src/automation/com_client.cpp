@@ -451,9 +451,7 @@ public:
     // object out again (a stream looked up once per component) saves the
     // round trip that asks for its type.
     void remember_object(IUnknown* identity, std::shared_ptr<TypeIds> ids) {
-        if (objects_.size() >= kMaxObjects || objects_.contains(identity)) return;
-        objects_.emplace(identity, std::move(ids));
-        identity->AddRef();
+        if (objects_.size() < kMaxObjects && objects_.emplace(identity, std::move(ids)).second) identity->AddRef();
     }
 
     // Forgets the entries without releasing them.
@@ -560,20 +558,18 @@ std::shared_ptr<TypeIds> type_of_new(IDispatch& dispatch, TypeCache& cache) {
 // is looked up again, and so is remembered by its identity; other objects
 // (a property's object, read once) are not kept.
 std::shared_ptr<TypeIds> type_of(IDispatch& dispatch, TypeCache& cache, bool element) {
-    if (!element) return type_of_new(dispatch, cache);
     // The object's identity: a proxy answers this itself, without a round trip.
     IUnknown* object = nullptr;
-    if (FAILED(dispatch.QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&object)))) object = nullptr;
-    if (object != nullptr) {
-        auto known = cache.of_object(object);
-        if (known == nullptr) {
-            known = type_of_new(dispatch, cache);
-            if (known != nullptr) cache.remember_object(object, known);
-        }
-        object->Release();
-        return known;
+    if (!element || FAILED(dispatch.QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&object))) ||
+        object == nullptr)
+        return type_of_new(dispatch, cache);
+    auto known = cache.of_object(object);
+    if (known == nullptr) {
+        known = type_of_new(dispatch, cache);
+        if (known != nullptr) cache.remember_object(object, known);
     }
-    return type_of_new(dispatch, cache);
+    object->Release();
+    return known;
 }
 
 // ------------------------------------------------------------- the object

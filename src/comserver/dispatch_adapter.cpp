@@ -220,9 +220,6 @@ public:
         return left;
     }
 
-protected:
-    virtual ~Unknown() = default;
-
     // A reference taken only while another is still held: an object on its
     // way out is not brought back.
     bool add_ref_if_held() noexcept {
@@ -231,6 +228,9 @@ protected:
             if (refs_.compare_exchange_weak(held, held + 1)) return true;
         return false;
     }
+
+protected:
+    virtual ~Unknown() = default;
 
 private:
     std::atomic<ULONG> refs_{1};
@@ -326,8 +326,6 @@ class Adapter final : public Unknown<IDispatch> {
 public:
     explicit Adapter(Object object) : object_(std::move(object)) {}
     ~Adapter() override { adapters().forget(object_.get(), this); }
-
-    bool take_if_held() noexcept { return add_ref_if_held(); }
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
         return automation::query_one(static_cast<IDispatch*>(this), IID_IDispatch, riid, out);
@@ -448,7 +446,7 @@ private:
 IDispatch* Adapters::of(Object object) {
     std::lock_guard lock(mutex_);
     Adapter*& known = live_[object.get()];
-    if (known != nullptr && known->take_if_held()) return known;
+    if (known != nullptr && known->add_ref_if_held()) return known;
     known = new Adapter(std::move(object));
     return known;
 }
