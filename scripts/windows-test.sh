@@ -84,10 +84,17 @@ mark_complete() {
 # patched so that file names are UTF-8 under MinGW as under MSVC.
 lxw_version=$(dpkg-query -W -f='${source:Version}' libxlsxwriter-dev)
 lxw_patch=$root/tests/windows/third_party/libxlsxwriter-utf8-paths.patch
+# The same bytes as MinGW's printf would write, made faster (see each file):
+# each fprintf formatted into a buffer and written in one go, and every
+# number through the library's own hook for a number routine
+# (USE_DTOA_LIBRARY), filled with one that gives the text of its "%.16G".
+lxw_buffered=$root/tests/windows/third_party/libxlsxwriter-buffered-fprintf.h
+lxw_numbers=$root/tests/windows/third_party/libxlsxwriter-number-text.cpp
+lxw_project=$root/tests/windows/third_party/libxlsxwriter-mingw.cmake
 # Built as a DLL over zlib's DLL, the layout a vcpkg build has too.
-lxw_options=(-DBUILD_SHARED_LIBS=ON -DUSE_SYSTEM_MINIZIP=OFF
+lxw_options=(-DBUILD_SHARED_LIBS=ON -DUSE_SYSTEM_MINIZIP=OFF -DUSE_DTOA_LIBRARY=ON
              -DZLIB_INCLUDE_DIR=/usr/$triple/include -DZLIB_LIBRARY=/usr/$triple/lib/libz.dll.a)
-lxw_key="$lxw_version $(digest "$lxw_patch") $toolchain_id ${lxw_options[*]}"
+lxw_key="$lxw_version $(digest "$lxw_patch" "$lxw_buffered" "$lxw_numbers" "$lxw_project") $toolchain_id ${lxw_options[*]}"
 stage "libxlsxwriter $lxw_version for Windows"
 if cached_prefix libxlsxwriter "$lxw_key"; then
   echo "cached in $cached"
@@ -96,9 +103,11 @@ else
   src=$(bash "$root/scripts/apt-source.sh" "$cache/apt" "$cached.build/src" "libxlsxwriter=$lxw_version" 2>/dev/null) \
     || fail "apt-get source libxlsxwriter=$lxw_version failed"
   patch -d "$src" -p1 --quiet <"$lxw_patch"
+  cp "$lxw_numbers" "$src/third_party/dtoa/emyg_dtoa.c"
   cmake -S "$src" -B "$cached.build/build" -G Ninja -Wno-dev \
     -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
-    -DCMAKE_INSTALL_PREFIX="$cached" "${lxw_options[@]}" >/dev/null
+    -DCMAKE_INSTALL_PREFIX="$cached" "${lxw_options[@]}" -DCMAKE_C_FLAGS="-include $lxw_buffered" \
+    -DCMAKE_PROJECT_INCLUDE="$lxw_project" >/dev/null
   cmake --build "$cached.build/build" -j "$jobs" >/dev/null
   cmake --install "$cached.build/build" >/dev/null
   mark_complete "$cached" "$lxw_key"

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "automation/com_unknown.hpp"
+#include "base/address_map.hpp"
 #include "base/error.hpp"
 #include "base/text.hpp"
 
@@ -220,6 +221,61 @@ HRESULT call_patiently(std::string_view member, Attempt&& attempt) {
     return hr;
 }
 
+// Texts cross COM on every call (a stream's name to look it up, each way).
+// Those short enough go through a buffer on the stack in one pass of the
+// system's conversion, not two (measure, then convert); ASCII, which both
+// encodings spell alike unit for unit, is copied without it.
+constexpr int kShortText = 256;
+
+template <class Char>
+bool ascii(std::basic_string_view<Char> text) noexcept {
+    return std::all_of(text.begin(), text.end(), [](Char c) { return static_cast<std::uint32_t>(c) < 0x80; });
+}
+
+int text_size(std::size_t size) {
+    if (size > static_cast<std::size_t>(std::numeric_limits<int>::max())) throw Error("Слишком длинный текст");
+    return static_cast<int>(size);
+}
+
+// UTF-8 as UTF-16, handed to make(const wchar_t*, std::size_t).
+template <class Make>
+auto widened(std::string_view utf8, Make&& make) {
+    const int size = text_size(utf8.size());
+    if (size <= kShortText) {
+        wchar_t buffer[kShortText];  // UTF-16 has no more units than UTF-8 has bytes
+        int n = size;
+        if (ascii(utf8)) {
+            std::copy(utf8.begin(), utf8.end(), buffer);
+        } else {
+            n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, buffer, kShortText);
+            if (n <= 0) throw Error("Не удалось преобразовать текст в UTF-16");
+        }
+        return make(static_cast<const wchar_t*>(buffer), static_cast<std::size_t>(n));
+    }
+    const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, nullptr, 0);
+    if (n <= 0) throw Error("Не удалось преобразовать текст в UTF-16");
+    std::wstring out(static_cast<std::size_t>(n), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, out.data(), n);
+    return make(static_cast<const wchar_t*>(out.data()), out.size());
+}
+
+// UTF-16 as UTF-8.
+std::string narrowed(std::wstring_view wide) {
+    const int size = text_size(wide.size());
+    if (ascii(wide)) return std::string(wide.begin(), wide.end());
+    if (size <= kShortText) {
+        char buffer[3 * kShortText];  // a UTF-16 unit takes at most three bytes of UTF-8
+        const int n = WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, buffer, 3 * kShortText, nullptr, nullptr);
+        if (n <= 0) throw Error("Не удалось преобразовать текст в UTF-8");
+        return std::string(buffer, static_cast<std::size_t>(n));
+    }
+    const int n = WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, nullptr, 0, nullptr, nullptr);
+    if (n <= 0) throw Error("Не удалось преобразовать текст в UTF-8");
+    std::string out(static_cast<std::size_t>(n), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, out.data(), n, nullptr, nullptr);
+    return out;
+}
+
 std::string bstr_text(BSTR b) { return b == nullptr ? std::string() : to_utf8(std::wstring_view(b, SysStringLen(b))); }
 
 std::string trimmed(std::string s) {
@@ -259,6 +315,9 @@ std::string trimmed(std::string s) {
 // ------------------------------------------------------------ conversions
 
 Value scalar(const VARIANT& v);
+// An object handed out by a lookup with arguments or by a listing is an
+// element: it is likely to be handed out again, and is known by identity.
+Value object_value(IUnknown* unknown, bool element = false);
 
 Value array_value(const VARIANT& v) {
     SAFEARRAY* array = (v.vt & VT_BYREF) != 0 ? (v.pparray != nullptr ? *v.pparray : nullptr) : v.parray;
@@ -332,6 +391,41 @@ Value array_value(const VARIANT& v) {
     return Value(std::move(out));
 }
 
+void give_back_array(void* storage) noexcept {
+    auto* array = static_cast<SAFEARRAY*>(storage);
+    SafeArrayUnaccessData(array);
+    SafeArrayDestroy(array);
+}
+
+// A call's result, which is the caller's to keep. An array of numbers (the
+// fractions of every component, read once per composition cell) keeps the
+// SAFEARRAY the server made as its storage: no copy, no second block. An
+// object is an `element` when a lookup with arguments or a listing gave it.
+Value from_result(VARIANT& v, bool element) {
+    if (element && (v.vt == VT_DISPATCH || v.vt == VT_UNKNOWN))
+        return object_value(v.vt == VT_DISPATCH ? v.pdispVal : v.punkVal, true);
+    SAFEARRAY* const array = v.vt == (VT_ARRAY | VT_R8) ? v.parray : nullptr;
+    LONG lower = 0;
+    LONG upper = -1;
+    void* data = nullptr;
+    if (array == nullptr || SafeArrayGetDim(array) != 1 || SafeArrayGetElemsize(array) != sizeof(double) ||
+        FAILED(SafeArrayGetLBound(array, 1, &lower)) || FAILED(SafeArrayGetUBound(array, 1, &upper)) || upper < lower ||
+        FAILED(SafeArrayAccessData(array, &data)))
+        return scalar(v);
+    const std::span<const double> numbers(static_cast<const double*>(data),
+                                          static_cast<std::size_t>(upper - lower) + 1);
+    NumbersRef held;
+    try {
+        held = std::make_shared<const NumberArray>(numbers, give_back_array, array);
+    } catch (...) {
+        SafeArrayUnaccessData(array);  // the VARIANT still owns it
+        throw;
+    }
+    v.vt = VT_EMPTY;  // the array is the Value's now
+    v.parray = nullptr;
+    return Value::numbers_of(std::move(held));
+}
+
 // Numbers that Value has no kind for (currency, dates, decimals) as doubles.
 Value coerced_double(const VARIANT& v) {
     VariantHolder d;
@@ -340,8 +434,6 @@ Value coerced_double(const VARIANT& v) {
     if (FAILED(hr)) throw Error("Не удалось преобразовать значение COM в число: " + hresult_text(hr));
     return Value(d.v.dblVal);
 }
-
-Value object_value(IUnknown* unknown);
 
 Value scalar(const VARIANT& v) {
     if ((v.vt & VT_ARRAY) != 0) return array_value(v);
@@ -402,20 +494,39 @@ Value scalar(const VARIANT& v) {
 // component) is known by its own identity and its type is not asked again.
 // Only objects, names and ids are kept, never a value.
 
+// Member names hashed and compared without letter case, as COM matches them;
+// looked up by string_view, with no text made per call.
+struct FoldedHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view name) const noexcept {
+        std::uint64_t h = 14695981039346656037ull;  // FNV-1a
+        for (const char c : name) {
+            h ^= static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+            h *= 1099511628211ull;
+        }
+        return static_cast<std::size_t>(h);
+    }
+};
+struct FoldedEqual {
+    using is_transparent = void;
+    bool operator()(std::string_view a, std::string_view b) const noexcept { return iequals_ascii(a, b); }
+};
+
 class TypeIds {
 public:
+    // Every member used on a type is looked up here on every call: one
+    // hash, not a pass over all the names asked so far.
     std::optional<DISPID> find(std::string_view name) const {
-        for (const auto& [known, id] : ids_)
-            if (iequals_ascii(known, name)) return id;
-        return std::nullopt;
+        const auto it = ids_.find(name);
+        return it == ids_.end() ? std::nullopt : std::optional<DISPID>(it->second);
     }
     void add(std::string_view name, DISPID id) {
-        if (ids_.size() < kMaxNames) ids_.emplace_back(std::string(name), id);
+        if (ids_.size() < kMaxNames) ids_.emplace(std::string(name), id);
     }
 
 private:
     static constexpr std::size_t kMaxNames = 256;
-    std::vector<std::pair<std::string, DISPID>> ids_;
+    std::unordered_map<std::string, DISPID, FoldedHash, FoldedEqual> ids_;
 };
 
 // The types met on one thread (interface pointers belong to their apartment).
@@ -425,7 +536,7 @@ public:
     TypeCache(const TypeCache&) = delete;
     TypeCache& operator=(const TypeCache&) = delete;
     ~TypeCache() {
-        for (auto& [object, ids] : objects_) object->Release();
+        objects_.for_each([](const void* object, auto&) { held(object)->Release(); });
         for (auto& entry : entries_) entry.identity->Release();
     }
 
@@ -442,8 +553,8 @@ public:
 
     // The type of an object met before (by the object's identity), if any.
     std::shared_ptr<TypeIds> of_object(IUnknown* identity) const {
-        const auto it = objects_.find(identity);
-        return it == objects_.end() ? nullptr : it->second;
+        const auto* ids = objects_.find(identity);
+        return ids == nullptr ? nullptr : *ids;
     }
 
     // Remembers the object's type. The object is held from then on, so its
@@ -468,8 +579,10 @@ private:
         IUnknown* identity;  // holds a reference
         std::shared_ptr<TypeIds> ids;
     };
+    static IUnknown* held(const void* key) { return static_cast<IUnknown*>(const_cast<void*>(key)); }
     std::vector<Entry> entries_;
-    std::unordered_map<IUnknown*, std::shared_ptr<TypeIds>> objects_;  // each holds a reference
+    // Asked for every call on an element: a lookup without a division.
+    AddressMap<std::shared_ptr<TypeIds>> objects_;  // keyed by IUnknown*, each holding a reference
 };
 
 // What a thread that calls the simulator keeps from its first called object
@@ -577,7 +690,7 @@ std::shared_ptr<TypeIds> type_of(IDispatch& dispatch, TypeCache& cache, bool ele
 class ComObject final : public Dispatch {
 public:
     // Takes over one reference of `dispatch`.
-    explicit ComObject(IDispatch* dispatch) noexcept : dispatch_(dispatch) {}
+    explicit ComObject(IDispatch* dispatch, bool element = false) noexcept : dispatch_(dispatch), element_(element) {}
     ~ComObject() override { dispatch_->Release(); }
     ComObject(const ComObject&) = delete;
     ComObject& operator=(const ComObject&) = delete;
@@ -591,9 +704,7 @@ public:
     }
 
     Value call(std::string_view name, std::span<const Value> args) override {
-        Value result = invoke(name, DISPATCH_METHOD | DISPATCH_PROPERTYGET, args);
-        if (!args.empty()) mark_element(result);
-        return result;
+        return invoke(name, DISPATCH_METHOD | DISPATCH_PROPERTYGET, args);
     }
 
     std::vector<Value> elements() override {
@@ -621,19 +732,12 @@ public:
             const HRESULT hr = call_patiently(kMember, [&] { return enumerator->Next(1, &item.v, &fetched); });
             if (FAILED(hr)) throw Error(member_failure(kMember, system_message(hr), hr));
             if (hr == S_FALSE || fetched == 0) break;
-            out.push_back(from_variant(item.v));
-            mark_element(out.back());
+            out.push_back(from_result(item.v, true));
         }
         return out;
     }
 
 private:
-    // An object that a lookup with arguments or a listing handed out.
-    static void mark_element(const Value& value) {
-        if (value.kind() != Value::Kind::Object) return;
-        if (auto* com = dynamic_cast<ComObject*>(value.as_object().get())) com->element_ = true;
-    }
-
     DISPID id_of(std::string_view name) {
         // Objects of one type share their member ids: asked once per type.
         if (!type_asked_) {
@@ -678,7 +782,7 @@ private:
         }
         VariantHolder result;
         invoke_id(name, id, flags, args, &result.v);
-        return from_variant(result.v);
+        return from_result(result.v, !args.empty());
     }
 
     void invoke_id(std::string_view name, DISPID id, WORD flags, std::span<const Value> args, VARIANT* result) {
@@ -710,31 +814,27 @@ private:
     std::shared_ptr<TypeIds> type_;  // the ids of the object's type, when it reports one
 };
 
-Value object_value(IUnknown* unknown) {
+Value object_value(IUnknown* unknown, bool element) {
     if (unknown == nullptr) return Value(Object());
     IDispatch* dispatch = nullptr;
     const HRESULT hr = unknown->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&dispatch));
     if (FAILED(hr) || dispatch == nullptr)
         throw Error("Объект COM не поддерживает автоматизацию (IDispatch): " + hresult_text(hr));
-    return Value(Object(std::make_shared<ComObject>(dispatch)));
+    return Value(Object(std::make_shared<ComObject>(dispatch, element)));
 }
 
-// Converted straight into the BSTR: no text in between.
 BSTR make_bstr(std::string_view text) {
-    if (text.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) throw Error("Слишком длинный текст");
-    const int size = static_cast<int>(text.size());
-    const int n = size == 0 ? 0 : MultiByteToWideChar(CP_UTF8, 0, text.data(), size, nullptr, 0);
-    if (size != 0 && n <= 0) throw Error("Не удалось преобразовать текст в UTF-16");
-    BSTR b = SysAllocStringLen(nullptr, static_cast<UINT>(n));
-    if (b == nullptr) throw Error("Недостаточно памяти");
-    if (n > 0) MultiByteToWideChar(CP_UTF8, 0, text.data(), size, b, n);
-    return b;
+    return widened(text, [](const wchar_t* wide, std::size_t n) {
+        BSTR b = SysAllocStringLen(wide, static_cast<UINT>(n));
+        if (b == nullptr) throw Error("Недостаточно памяти");
+        return b;
+    });
 }
 
 bool is_number(const Value& v) { return v.kind() == Value::Kind::Double || v.kind() == Value::Kind::Int; }
 
 // A SAFEARRAY of VT_R8 with a copy of `numbers`, for the caller to own.
-SAFEARRAY* number_array(const std::vector<double>& numbers) {
+SAFEARRAY* number_array(std::span<const double> numbers) {
     if (numbers.size() > static_cast<std::size_t>(std::numeric_limits<ULONG>::max()))
         throw Error("Слишком длинный массив");
     SAFEARRAY* array = SafeArrayCreateVector(VT_R8, 0, static_cast<ULONG>(numbers.size()));
@@ -772,26 +872,10 @@ void com_ensure_apartment() {
 }
 
 std::wstring to_wide(std::string_view utf8) {
-    if (utf8.empty()) return {};
-    if (utf8.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) throw Error("Слишком длинный текст");
-    const int size = static_cast<int>(utf8.size());
-    const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, nullptr, 0);
-    if (n <= 0) throw Error("Не удалось преобразовать текст в UTF-16");
-    std::wstring out(static_cast<std::size_t>(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, out.data(), n);
-    return out;
+    return widened(utf8, [](const wchar_t* wide, std::size_t n) { return std::wstring(wide, n); });
 }
 
-std::string to_utf8(std::wstring_view wide) {
-    if (wide.empty()) return {};
-    if (wide.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) throw Error("Слишком длинный текст");
-    const int size = static_cast<int>(wide.size());
-    const int n = WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, nullptr, 0, nullptr, nullptr);
-    if (n <= 0) throw Error("Не удалось преобразовать текст в UTF-8");
-    std::string out(static_cast<std::size_t>(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, out.data(), n, nullptr, nullptr);
-    return out;
-}
+std::string to_utf8(std::wstring_view wide) { return narrowed(wide); }
 
 std::string hresult_text(long hr) { return described(system_message(hr), hr); }
 
@@ -849,8 +933,8 @@ void to_variant(const Value& value, VARIANT& out, const NativeObjectExport& nati
         return;
     }
     case Value::Kind::Array: {
-        if (const std::vector<double>* numbers = value.stored_numbers()) {
-            out.parray = number_array(*numbers);
+        if (const NumberArray* numbers = value.stored_numbers()) {
+            out.parray = number_array(numbers->numbers());
             out.vt = VT_ARRAY | VT_R8;
             return;
         }

@@ -21,9 +21,13 @@ namespace {
 Value::Value(std::vector<Value> elements) : v_(std::make_shared<const std::vector<Value>>(std::move(elements))) {}
 
 Value Value::numbers(std::vector<double> numbers) {
+    return numbers_of(std::make_shared<const NumberArray>(std::move(numbers)));
+}
+
+Value Value::numbers_of(NumbersRef numbers) {
     static_assert(std::is_same_v<std::variant_alternative_t<kNumbersIndex, decltype(v_)>, NumbersRef>);
     Value v;
-    v.v_ = NumbersRef(std::make_shared<const NumberArray>(std::move(numbers)));
+    v.v_ = std::move(numbers);
     return v;
 }
 
@@ -82,16 +86,16 @@ const std::vector<Value>& Value::as_array() const {
 }
 
 std::size_t Value::array_size() const {
-    if (const auto* numbers = stored_numbers()) return numbers->size();
+    if (const auto* numbers = stored_numbers()) return numbers->numbers().size();
     return as_array().size();
 }
 
 double Value::number_at(std::size_t i) const {
     const auto* numbers = stored_numbers();
-    const std::size_t size = numbers != nullptr ? numbers->size() : as_array().size();
+    const std::size_t size = numbers != nullptr ? numbers->numbers().size() : as_array().size();
     if (i >= size)
         throw Error("Нет элемента " + std::to_string(i) + " в массиве из " + std::to_string(size) + " элементов");
-    return numbers != nullptr ? (*numbers)[i] : as_array()[i].as_double();
+    return numbers != nullptr ? numbers->numbers()[i] : as_array()[i].as_double();
 }
 
 Dispatch& Object::target() const {

@@ -59,7 +59,8 @@ using ArrayRef = std::shared_ptr<const std::vector<Value>>;
 
 // An array of numbers kept as plain doubles (Value::numbers), the form mass
 // fractions take: it crosses COM as a SAFEARRAY of VT_R8 with one copy of
-// the numbers, without a Value for each of them on either side.
+// the numbers, without a Value for each of them on either side; the client
+// keeps the SAFEARRAY it was given as the array's storage.
 class NumberArray;
 using NumbersRef = std::shared_ptr<const NumberArray>;
 
@@ -81,6 +82,8 @@ public:
     Value(std::vector<Value> elements);
     // An array of these numbers (Kind::Array, each element a Kind::Double).
     static Value numbers(std::vector<double> numbers);
+    // An array of the numbers already made, shared.
+    static Value numbers_of(NumbersRef numbers);
 
     Kind kind() const noexcept { return v_.index() == kNumbersIndex ? Kind::Array : static_cast<Kind>(v_.index()); }
     bool is_empty() const noexcept { return kind() == Kind::Empty; }
@@ -102,9 +105,9 @@ public:
     // (and for an `i` past the end), without building an element.
     std::size_t array_size() const;
     double number_at(std::size_t i) const;
-    // The numbers of an array made by Value::numbers, or nullptr for any
-    // other value (an array of Values among them, even of numbers only).
-    const std::vector<double>* stored_numbers() const noexcept;
+    // The array of numbers made by Value::numbers, or nullptr for any other
+    // value (an array of Values among them, even of numbers only).
+    const NumberArray* stored_numbers() const noexcept;
 
     // Russian name of a kind, for failure texts ("число", "текст", ...).
     static std::string_view kind_name(Kind k) noexcept;
@@ -116,23 +119,38 @@ private:
 
 class NumberArray {
 public:
-    explicit NumberArray(std::vector<double> numbers) noexcept : numbers_(std::move(numbers)) {}
+    // Gives back storage of another owner's; it must not throw.
+    using Release = void (*)(void* storage) noexcept;
+
+    explicit NumberArray(std::vector<double> numbers) noexcept
+        : owned_(std::move(numbers)), numbers_(owned_.data(), owned_.size()) {}
+    // Numbers kept in `storage`, which belongs to someone else (a COM
+    // SAFEARRAY): they stay where they are, and release(storage) is called
+    // when the array goes.
+    NumberArray(std::span<const double> numbers, Release release, void* storage) noexcept
+        : numbers_(numbers), release_(release), storage_(storage) {}
+    ~NumberArray() {
+        if (release_ != nullptr) release_(storage_);
+    }
     NumberArray(const NumberArray&) = delete;
     NumberArray& operator=(const NumberArray&) = delete;
 
-    const std::vector<double>& numbers() const noexcept { return numbers_; }
+    std::span<const double> numbers() const noexcept { return numbers_; }
     // The numbers as Values, built once, on the first request from any thread.
     const std::vector<Value>& values() const;
 
 private:
-    std::vector<double> numbers_;
+    std::vector<double> owned_;
+    std::span<const double> numbers_;
+    Release release_ = nullptr;
+    void* storage_ = nullptr;
     mutable std::once_flag built_;
     mutable std::vector<Value> values_;
 };
 
-inline const std::vector<double>* Value::stored_numbers() const noexcept {
+inline const NumberArray* Value::stored_numbers() const noexcept {
     const auto* numbers = std::get_if<NumbersRef>(&v_);
-    return numbers != nullptr && *numbers != nullptr ? &(*numbers)->numbers() : nullptr;
+    return numbers != nullptr ? numbers->get() : nullptr;
 }
 
 // What an automation object implements. Implementations match member names

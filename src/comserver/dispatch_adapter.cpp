@@ -10,12 +10,12 @@
 #include <optional>
 #include <span>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "automation/com_client.hpp"
 #include "automation/com_unknown.hpp"
 #include "automation/standin_entry.h"
+#include "base/address_map.hpp"
 #include "base/error.hpp"
 #include "base/text.hpp"
 
@@ -308,13 +308,12 @@ public:
     IDispatch* of(Object object);
     void forget(const automation::Dispatch* key, const Adapter* adapter) {
         std::lock_guard lock(mutex_);
-        const auto it = live_.find(key);
-        if (it != live_.end() && it->second == adapter) live_.erase(it);
+        if (Adapter* const* known = live_.find(key); known != nullptr && *known == adapter) live_.erase(key);
     }
 
 private:
     std::mutex mutex_;
-    std::unordered_map<const automation::Dispatch*, Adapter*> live_;
+    AddressMap<Adapter*> live_;  // keyed by the object's Dispatch; asked on every object handed out
 };
 
 Adapters& adapters() {
@@ -445,7 +444,7 @@ private:
 
 IDispatch* Adapters::of(Object object) {
     std::lock_guard lock(mutex_);
-    Adapter*& known = live_[object.get()];
+    Adapter*& known = *live_.emplace(object.get(), nullptr).first;
     if (known != nullptr && known->add_ref_if_held()) return known;
     known = new Adapter(std::move(object));
     return known;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -102,7 +103,7 @@ TEST(Value, AnArrayOfNumbersReadsAsAnArrayOfDoubles) {
     ASSERT_EQ(elements.size(), 3u);
     for (std::size_t i = 0; i < elements.size(); ++i) {
         EXPECT_EQ(elements[i].kind(), Value::Kind::Double) << i;
-        EXPECT_EQ(elements[i].as_double(), (*numbers.stored_numbers())[i]) << i;
+        EXPECT_EQ(elements[i].as_double(), numbers.stored_numbers()->numbers()[i]) << i;
     }
     // Built once and shared by the copies.
     const Value copy = numbers;  // NOLINT(performance-unnecessary-copy-initialization)
@@ -111,6 +112,29 @@ TEST(Value, AnArrayOfNumbersReadsAsAnArrayOfDoubles) {
     // Only an array made of numbers has them stored as such.
     EXPECT_EQ(Value(std::vector<Value>{1.0}).stored_numbers(), nullptr);
     EXPECT_EQ(Value(1.0).stored_numbers(), nullptr);
+}
+
+TEST(Value, NumbersInStorageOfTheirOwnAreGivenBackOnceWithTheLastCopy) {
+    // As a COM client keeps the SAFEARRAY it was handed.
+    struct Storage {
+        double numbers[3] = {0.1, 0.2, 0.7};
+        int given_back = 0;
+    } storage;
+    const auto give_back = [](void* s) noexcept { ++static_cast<Storage*>(s)->given_back; };
+    {
+        const Value held = Value::numbers_of(
+            std::make_shared<const NumberArray>(std::span<const double>(storage.numbers), give_back, &storage));
+        const Value copy = held;  // NOLINT(performance-unnecessary-copy-initialization)
+        {
+            const Value dropped = held;  // NOLINT(performance-unnecessary-copy-initialization)
+        }
+        EXPECT_EQ(storage.given_back, 0);
+        EXPECT_EQ(copy.array_size(), 3u);
+        EXPECT_EQ(copy.number_at(2), 0.7);
+        EXPECT_EQ(copy.stored_numbers()->numbers().data(), storage.numbers);  // read in place
+        EXPECT_EQ(copy.as_array()[1].as_double(), 0.2);
+    }
+    EXPECT_EQ(storage.given_back, 1);
 }
 
 TEST(Value, ElementsReadAsNumbersWithoutBuildingThem) {

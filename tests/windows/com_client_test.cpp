@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <tuple>
 #include <vector>
@@ -39,6 +40,12 @@ using caselift::testing::message_of;
 // ------------------------------------------------------------------ helpers
 
 // Structural equality of two values (objects: the same handle).
+std::string repeated(std::string_view piece, int times) {
+    std::string text;
+    for (int i = 0; i < times; ++i) text += piece;
+    return text;
+}
+
 bool same(const Value& a, const Value& b) {
     if (a.kind() != b.kind()) return false;
     switch (a.kind()) {
@@ -193,6 +200,10 @@ TEST_P(ComRoundTrip, ValuesKeepKindAndContent) {
         {"Cyrillic text and signs", Value("Газ «НТС» — 100 % ✓")},
         {"text beyond the BMP", Value("🔥 пламя")},
         {"text with a NUL inside", Value(std::string("a\0b", 3))},
+        // Short texts are converted through a buffer of 256 units, longer ones apart.
+        {"256 bytes of four-byte letters", Value(repeated("🔥", 64))},
+        {"257 ASCII letters", Value(std::string(257, 'x'))},
+        {"long Cyrillic text", Value(repeated("Сырьё, ", 150))},
         {"array of doubles", Value(std::vector<Value>{0.5, 0.25, -3.0})},
         {"empty array", Value(std::vector<Value>{})},
         {"array of numbers", Value::numbers({0.5, 0.25, -3.0, 1e-300})},
@@ -213,6 +224,25 @@ TEST_P(ComRoundTrip, WholeNumbersInANumberArrayComeBackAsDoubles) {
     Served s;
     s.probe->properties["ComponentMassFractionValue"] = Value(std::vector<Value>{1, 0.5});
     EXPECT_TRUE(same(s.client.get("ComponentMassFractionValue"), Value(std::vector<Value>{1.0, 0.5})));
+}
+
+TEST_P(ComRoundTrip, AnArrayOfNumbersReadIsKeptWithoutTheServer) {
+    // The client keeps the SAFEARRAY it was handed as the array's storage:
+    // the numbers stay readable after the object, and the server, are gone,
+    // and the array is given back with the last copy.
+    Value kept;
+    {
+        Served s;
+        s.probe->properties["ComponentMassFractionValue"] = Value::numbers({0.125, 0.375, 0.5});
+        kept = s.client.get("ComponentMassFractionValue");
+        ASSERT_NE(kept.stored_numbers(), nullptr);
+    }
+    const Value copy = kept;  // NOLINT(performance-unnecessary-copy-initialization)
+    kept = Value();
+    ASSERT_EQ(copy.array_size(), 3u);
+    EXPECT_EQ(copy.number_at(0), 0.125);
+    EXPECT_EQ(copy.number_at(2), 0.5);
+    EXPECT_EQ(copy.as_array()[1].as_double(), 0.375);
 }
 
 TEST_P(ComRoundTrip, ObjectsInResultsAndElementsAreServedToo) {
