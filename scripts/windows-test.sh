@@ -242,6 +242,10 @@ cmake -S "$root" -B "$host" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
 cmake --build "$host" -j "$jobs" --target caselift-report caselift_standin examples_usage >/dev/null
 bash "$root/tests/windows/compare-report.sh" "$host/bin" "$runner" "$bin" \
   "$root/examples/cases/gas_plant.json" "$build/report-check"
+# Numbers at the edges (17 digits, exponents, -0, the largest double): the
+# MinGW build of libxlsxwriter makes their text its own way (see above).
+bash "$root/tests/windows/compare-report.sh" "$host/bin" "$runner" "$bin" \
+  "$root/tests/fixtures/cases/number_texts.json" "$build/report-check-numbers"
 
 # ------------------------------------------------ the executable COM server
 # CASELIFT_WIN_OOP=0 leaves this stage out.

@@ -30,7 +30,8 @@ windows_book="$windows_dir/газовый завод — отчёт.xlsx"
 "$runner" "$windows_bin/caselift-report.exe" "$(winpath "$case_json")" -o "$(winpath "$windows_book")" \
   >"$work/windows-report.txt" || fail "caselift-report under Wine failed: $(cat "$work/windows-report.txt")"
 # The console shows the case summary in UTF-8, as on Linux.
-grep -q "^Название кейса: УКПГ-2" "$work/windows-report.txt" || fail "caselift-report under Wine printed: $(cat "$work/windows-report.txt")"
+title=$(/usr/bin/python3 -c 'import json, sys; print(json.load(open(sys.argv[1], encoding="utf-8"))["title"])' "$case_json")
+grep -qF "Название кейса: $title" "$work/windows-report.txt" || fail "caselift-report under Wine printed: $(cat "$work/windows-report.txt")"
 same_workbooks caselift-report "$linux_dir/gas_plant.xlsx" "$windows_book"
 # Only the workbook is left in the folder: no scratch or temporary files.
 [ "$(ls -A "$windows_dir")" = "газовый завод — отчёт.xlsx" ] || fail "left in the folder: $(ls -A "$windows_dir")"
