@@ -259,23 +259,6 @@ auto widened(std::string_view utf8, Make&& make) {
     return make(static_cast<const wchar_t*>(out.data()), out.size());
 }
 
-// UTF-16 as UTF-8.
-std::string narrowed(std::wstring_view wide) {
-    const int size = text_size(wide.size());
-    if (ascii(wide)) return std::string(wide.begin(), wide.end());
-    if (size <= kShortText) {
-        char buffer[3 * kShortText];  // a UTF-16 unit takes at most three bytes of UTF-8
-        const int n = WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, buffer, 3 * kShortText, nullptr, nullptr);
-        if (n <= 0) throw Error("Не удалось преобразовать текст в UTF-8");
-        return std::string(buffer, static_cast<std::size_t>(n));
-    }
-    const int n = WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, nullptr, 0, nullptr, nullptr);
-    if (n <= 0) throw Error("Не удалось преобразовать текст в UTF-8");
-    std::string out(static_cast<std::size_t>(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, out.data(), n, nullptr, nullptr);
-    return out;
-}
-
 std::string bstr_text(BSTR b) { return b == nullptr ? std::string() : to_utf8(std::wstring_view(b, SysStringLen(b))); }
 
 std::string trimmed(std::string s) {
@@ -875,7 +858,21 @@ std::wstring to_wide(std::string_view utf8) {
     return widened(utf8, [](const wchar_t* wide, std::size_t n) { return std::wstring(wide, n); });
 }
 
-std::string to_utf8(std::wstring_view wide) { return narrowed(wide); }
+std::string to_utf8(std::wstring_view wide) {
+    const int size = text_size(wide.size());
+    if (ascii(wide)) return std::string(wide.begin(), wide.end());
+    if (size <= kShortText) {
+        char buffer[3 * kShortText];  // a UTF-16 unit takes at most three bytes of UTF-8
+        const int n = WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, buffer, 3 * kShortText, nullptr, nullptr);
+        if (n <= 0) throw Error("Не удалось преобразовать текст в UTF-8");
+        return std::string(buffer, static_cast<std::size_t>(n));
+    }
+    const int n = WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, nullptr, 0, nullptr, nullptr);
+    if (n <= 0) throw Error("Не удалось преобразовать текст в UTF-8");
+    std::string out(static_cast<std::size_t>(n), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, out.data(), n, nullptr, nullptr);
+    return out;
+}
 
 std::string hresult_text(long hr) { return described(system_message(hr), hr); }
 
