@@ -107,49 +107,7 @@ constexpr PropertyInfo kProperties[kPropertyCount] = {
     {"MassDensity", "mass_density", Quantity::MassDensity},
 };
 
-std::string_view json_kind(const json& j) {
-    switch (j.type()) {
-    case json::value_t::null: return "null";
-    case json::value_t::boolean: return "логическое значение";
-    case json::value_t::number_integer:
-    case json::value_t::number_unsigned:
-    case json::value_t::number_float: return "число";
-    case json::value_t::string: return "текст";
-    case json::value_t::array: return "массив";
-    case json::value_t::object: return "объект";
-    default: return "двоичные данные";
-    }
-}
-
-// Where a value sits in the file ("material_streams[2].temperature"). Only
-// rendered when a failure names it, so reading a large file builds no texts.
-struct Field {
-    const Field* parent = nullptr;
-    std::string_view key;  // a member name; empty for an array element
-    std::size_t index = 0;
-
-    Field member(std::string_view name) const { return Field{this, name, 0}; }
-    Field element(std::size_t i) const { return Field{this, {}, i}; }
-
-    std::string text() const {
-        std::string out = parent != nullptr ? parent->text() : std::string();
-        if (key.empty()) {
-            out += '[';
-            out += std::to_string(index);
-            out += ']';
-        } else {
-            if (!out.empty()) out += '.';
-            out += key;
-        }
-        return out;
-    }
-};
-
-// A member of the file's top-level object.
-Field top(std::string_view name) { return Field{nullptr, name, 0}; }
-
-// Reads one case description. Every failure names the file and, for a
-// field, its path inside the file.
+// Names the file in every failure of a load.
 class Reader {
 public:
     explicit Reader(const std::string& path) : path_(path) {}
@@ -160,194 +118,495 @@ public:
         throw Error(std::move(text));
     }
 
-    [[noreturn]] void fail(const Field& field, std::string_view problem) const {
-        std::string text = "поле " + in_quotes(field.text());
-        text += problem;
-        fail(text);
-    }
+private:
+    const std::string& path_;
+};
 
-    [[noreturn]] void wrong_kind(const Field& field, std::string_view expected, const json& got) const {
-        std::string problem = ": ";
-        problem += expected;
-        problem += ", получено: ";
-        problem += json_kind(got);
-        fail(field, problem);
-    }
+// What a value in the file is, as failure texts name it.
+enum class JsonKind : std::uint8_t { Null, Boolean, Number, Text, Array, Object };
 
-    // `object` sits at `where` (nullptr: the top level).
-    void only_known_fields(const json& object, const Field* where,
-                           std::initializer_list<std::string_view> known) const {
-        for (const auto& [key, _] : object.items()) {
-            if (std::find(known.begin(), known.end(), key) == known.end()) {
-                const Field unknown = where != nullptr ? where->member(key) : top(key);
-                fail("неизвестное поле " + in_quotes(unknown.text()));
-            }
-        }
+std::string_view kind_text(JsonKind kind) {
+    switch (kind) {
+    case JsonKind::Null: return "null";
+    case JsonKind::Boolean: return "логическое значение";
+    case JsonKind::Number: return "число";
+    case JsonKind::Text: return "текст";
+    case JsonKind::Array: return "массив";
+    case JsonKind::Object: return "объект";
     }
+    return {};
+}
 
-    static const json* optional_field(const json& object, std::string_view key) {
-        const auto it = object.find(key);
-        return it == object.end() ? nullptr : &*it;
-    }
+// The members each kind of object in the file may have; the enumerations
+// name their positions.
+constexpr std::string_view kCaseFields[] = {"title",          "property_package", "components", "material_streams",
+                                            "energy_streams", "operations",       "failures",   "server_faults"};
+namespace case_field {
+enum : std::size_t {
+    Title,
+    PropertyPackage,
+    Components,
+    MaterialStreams,
+    EnergyStreams,
+    Operations,
+    Failures,
+    ServerFaults
+};
+}
+// The stream's name, its properties in the order of kProperties, its fractions.
+constexpr std::string_view kStreamFields[] = {"name",        "mass_flow", "molar_flow",   "actual_volume_flow",
+                                              "temperature", "pressure",  "mass_density", "mass_fractions"};
+constexpr std::size_t kStreamName = 0;
+constexpr std::size_t kStreamFractions = kPropertyCount + 1;
+constexpr bool stream_fields_follow_properties() {
+    for (std::size_t p = 0; p < kPropertyCount; ++p)
+        if (kStreamFields[p + 1] != kProperties[p].json_key) return false;
+    return std::size(kStreamFields) == kPropertyCount + 2;
+}
+static_assert(stream_fields_follow_properties());
+constexpr std::string_view kFailureFields[] = {"object", "name", "property", "member", "message"};
+namespace failure_field {
+enum : std::size_t { Object, Name, Property, Member, Message };
+}
+constexpr std::string_view kServerFaultFields[] = {"busy_after_calls", "busy_seconds", "slow_ms", "exit_after_calls"};
 
-    const json& required_field(const json& object, const Field& field) const {
-        const auto it = object.find(field.key);
-        if (it == object.end()) fail("нет обязательного поля " + in_quotes(field.text()));
-        return *it;
-    }
-
-    std::string text(const json& j, const Field& field) const {
-        if (!j.is_string()) wrong_kind(field, "ожидался текст", j);
-        return j.get<std::string>();
-    }
-
-    std::vector<std::string> texts(const json& j, const Field& field) const {
-        if (!j.is_array()) wrong_kind(field, "ожидался массив текстов", j);
-        std::vector<std::string> out;
-        out.reserve(j.size());
-        for (std::size_t i = 0; i < j.size(); ++i) out.push_back(text(j[i], field.element(i)));
-        return out;
-    }
-
-    std::optional<double> number_or_null(const json* j, const Field& field) const {
-        if (j == nullptr || j->is_null()) return std::nullopt;
-        if (!j->is_number()) wrong_kind(field, "ожидалось число или null", *j);
-        return j->get<double>();
-    }
+// One value as the parser hands it over, before it is known where it goes.
+struct Scalar {
+    JsonKind kind = JsonKind::Null;
+    double number = 0;
+    bool flag = false;
+    json::string_t* text = nullptr;  // JsonKind::Text: taken over where it is kept
 
     // A fraction element passes as the simulator would hand it over: a
     // number as a floating-point value, null as an empty value, text as
     // text, so that a file can show what a non-number fraction does.
-    Value fraction(const json& j, const Field& field) const {
-        switch (j.type()) {
-        case json::value_t::null: return Value();
-        case json::value_t::boolean: return Value(j.get<bool>());
-        case json::value_t::number_integer:
-        case json::value_t::number_unsigned:
-        case json::value_t::number_float: return Value(j.get<double>());
-        case json::value_t::string: return Value(j.get<std::string>());
-        case json::value_t::array: {
-            std::vector<Value> items;
-            items.reserve(j.size());
-            for (std::size_t i = 0; i < j.size(); ++i) items.push_back(fraction(j[i], field.element(i)));
-            return Value(std::move(items));
-        }
-        default: wrong_kind(field, "ожидалось число, null, текст, логическое значение или массив", j);
+    Value value() const {
+        switch (kind) {
+        case JsonKind::Boolean: return Value(flag);
+        case JsonKind::Number: return Value(number);
+        case JsonKind::Text: return Value(std::move(*text));
+        default: return Value();
         }
     }
+};
 
-    StreamModel stream(const json& j, const Field& here) const {
-        if (!j.is_object()) wrong_kind(here, "ожидался объект", j);
-        only_known_fields(j, &here,
-                          {"name", "mass_flow", "molar_flow", "actual_volume_flow", "temperature", "pressure",
-                           "mass_density", "mass_fractions"});
-        StreamModel s;
-        const Field name = here.member("name");
-        s.name = text(required_field(j, name), name);
-        for (std::size_t p = 0; p < kPropertyCount; ++p) {
-            const Field value = here.member(kProperties[p].json_key);
-            s.values[p] = number_or_null(optional_field(j, value.key), value);
-        }
-        const Field list = here.member("mass_fractions");
-        const json* f = optional_field(j, list.key);
-        if (f != nullptr && !f->is_array()) wrong_kind(list, "ожидался массив", *f);
-        if (f == nullptr || std::all_of(f->begin(), f->end(), [](const json& e) { return e.is_number(); })) {
-            std::vector<double> numbers;
-            if (f != nullptr) {
-                numbers.reserve(f->size());
-                for (const json& e : *f) numbers.push_back(e.get<double>());
-            }
-            s.fractions = Value::numbers(std::move(numbers));
-        } else {
-            std::vector<Value> fractions;
-            fractions.reserve(f->size());
-            for (std::size_t i = 0; i < f->size(); ++i) fractions.push_back(fraction((*f)[i], list.element(i)));
-            s.fractions = Value(std::move(fractions));
-        }
-        return s;
-    }
+// Builds the case model straight from the parser's events (nlohmann's SAX
+// interface), with no document of the whole file in between: a load needs
+// about half the memory, and nothing is left to tear down but the model's
+// own containers, whose destruction needs no memory of its own, so running
+// out of memory anywhere in a load ends as an ordinary failure.
+//
+// The first problem with the contents (a field missing, unknown or of the
+// wrong kind) is kept and the rest of the text only read for its syntax:
+// broken JSON is reported before what it holds, and so are numbers out of
+// range and nesting deeper than kMaxCaseDepth, which is checked before a
+// level is opened: the parser keeps no more than a bit per level itself.
+class CaseBuilder {
+public:
+    CaseModel model;
+    std::string problem;  // the first problem with the contents; empty while none
 
-    FailureRule failure(const json& j, const Field& here) const {
-        if (!j.is_object()) wrong_kind(here, "ожидался объект", j);
-        only_known_fields(j, &here, {"object", "name", "property", "member", "message"});
-        FailureRule rule;
-        const Field object = here.member("object");
-        const std::string kind = text(required_field(j, object), object);
-        const auto k = kind_from_name(kind);
-        if (!k) fail(object, ": неизвестный вид объекта " + in_quotes(kind));
-        rule.object = *k;
-        const Field name = here.member("name");
-        if (const json* n = optional_field(j, name.key)) rule.name = text(*n, name);
-        const Field property = here.member("property");
-        if (const json* p = optional_field(j, property.key)) {
-            rule.property = text(*p, property);
-            if (rule.object != Kind::Property) fail(property, " допустимо только для объектов вида «property»");
-            if (!property_from_member(rule.property))
-                fail(property, ": неизвестное свойство " + in_quotes(rule.property));
-        }
-        const Field member = here.member("member");
-        rule.member = text(required_field(j, member), member);
-        const Field message = here.member("message");
-        rule.message = text(required_field(j, message), message);
-        return rule;
-    }
+    enum class Stop { None, Syntax, NumberOutOfRange, TooDeep };
+    Stop stop = Stop::None;
+    std::size_t position = 0;  // bytes read when the parser stopped
+    std::string token;         // the last token read then
 
-    ServerFaults server_faults(const json& j) const {
-        const Field here = top("server_faults");
-        if (!j.is_object()) wrong_kind(here, "ожидался объект", j);
-        only_known_fields(j, &here, {"busy_after_calls", "busy_seconds", "slow_ms", "exit_after_calls"});
-        auto non_negative = [&](std::string_view key) -> std::optional<double> {
-            const Field field = here.member(key);
-            const auto value = number_or_null(optional_field(j, key), field);
-            if (value && !(*value >= 0 && *value <= 1e9)) fail(field, ": ожидалось число от 0 до 1e9");
-            return value;
-        };
-        ServerFaults f;
-        if (const auto v = non_negative("busy_after_calls")) f.busy_after_calls = static_cast<std::uint64_t>(*v);
-        if (const auto v = non_negative("busy_seconds")) f.busy_seconds = *v;
-        if (const auto v = non_negative("slow_ms")) f.slow_ms = *v;
-        if (const auto v = non_negative("exit_after_calls")) f.exit_after_calls = static_cast<std::uint64_t>(*v);
-        return f;
-    }
+    bool null() { return scalar(Scalar{}); }
+    bool boolean(bool value) { return scalar(Scalar{JsonKind::Boolean, 0, value, nullptr}); }
+    bool number_integer(json::number_integer_t value) { return number(static_cast<double>(value)); }
+    bool number_unsigned(json::number_unsigned_t value) { return number(static_cast<double>(value)); }
+    bool number_float(json::number_float_t value, const json::string_t&) { return number(value); }
+    bool string(json::string_t& value) { return scalar(Scalar{JsonKind::Text, 0, false, &value}); }
+    bool binary(json::binary_t&) { return false; }  // only binary formats have these
 
-    template <class T, class F>
-    std::vector<T> array_of(const json* j, const Field& field, F&& element) const {
-        std::vector<T> out;
-        if (j == nullptr) return out;
-        if (!j->is_array()) wrong_kind(field, "ожидался массив", *j);
-        out.reserve(j->size());
-        for (std::size_t i = 0; i < j->size(); ++i) out.push_back(element((*j)[i], field.element(i)));
-        return out;
-    }
+    bool start_object(std::size_t) { return open(JsonKind::Object); }
+    bool start_array(std::size_t) { return open(JsonKind::Array); }
+    bool end_object() { return close(); }
+    bool end_array() { return close(); }
+    bool key(json::string_t& name);
 
-    CaseModel read(const json& root) const {
-        if (!root.is_object()) {
-            std::string problem = "ожидался объект JSON, получено: ";
-            problem += json_kind(root);
-            fail(problem);
-        }
-        only_known_fields(root, nullptr,
-                          {"title", "property_package", "components", "material_streams", "energy_streams",
-                           "operations", "failures", "server_faults"});
-        CaseModel m;
-        m.title = text(required_field(root, top("title")), top("title"));
-        m.property_package = text(required_field(root, top("property_package")), top("property_package"));
-        m.components = texts(required_field(root, top("components")), top("components"));
-        const Field streams = top("material_streams");
-        m.streams = array_of<StreamModel>(&required_field(root, streams), streams,
-                                          [this](const json& s, const Field& at) { return stream(s, at); });
-        if (const json* e = optional_field(root, "energy_streams")) m.energy_streams = texts(*e, top("energy_streams"));
-        if (const json* o = optional_field(root, "operations")) m.operations = texts(*o, top("operations"));
-        m.failures = array_of<FailureRule>(optional_field(root, "failures"), top("failures"),
-                                           [this](const json& f, const Field& at) { return failure(f, at); });
-        if (const json* f = optional_field(root, "server_faults")) m.server_faults = server_faults(*f);
-        m.index_streams();
-        return m;
+    bool parse_error(std::size_t at, const std::string& last_token, const json::exception& e) {
+        // 406: a number too large for a double ("1e400").
+        stop = e.id == 406 ? Stop::NumberOutOfRange : Stop::Syntax;
+        position = at;
+        token = last_token;
+        return false;
     }
 
 private:
-    const std::string& path_;
+    enum class Node : std::uint8_t {
+        Case,          // the top-level object
+        Texts,         // components, energy_streams, operations
+        Streams,       // material_streams
+        Stream,        // one of them
+        Fractions,     // a stream's mass_fractions
+        Nested,        // an array among the fractions
+        Failures,      // failures
+        Failure,       // one of them
+        ServerFaults,  // server_faults
+    };
+    static bool is_array(Node node) {
+        return node == Node::Texts || node == Node::Streams || node == Node::Fractions || node == Node::Nested ||
+               node == Node::Failures;
+    }
+
+    // An open array or object of the file, from the case down.
+    struct Frame {
+        explicit Frame(Node kind) : node(kind) {}
+
+        Node node;
+        bool in_array = false;                      // where it sits: an element of an array, or
+        std::string_view member;                    // the member of this name (always a known one)
+        std::size_t element = 0;                    // the element at this position
+        std::size_t count = 0;                      // an array: its elements so far
+        std::size_t field = 0;                      // an object: the position of the member whose value comes next
+        std::vector<Value> values;                  // Fractions (once not numbers only), Nested: the elements
+        std::vector<std::string>* texts = nullptr;  // Texts: where they go
+    };
+
+    std::vector<Frame> frames_;
+    std::size_t depth_ = 0;  // counted on after a problem too, for the depth limit
+    unsigned case_fields_seen_ = 0;
+    bool stream_named_ = false;
+    // The fractions of the stream being read, while they are numbers only:
+    // kept as plain numbers, the form the simulator serves them in. One
+    // buffer for all streams; each stream keeps an exact copy.
+    std::vector<double> numbers_;
+    bool numbers_only_ = true;
+    std::optional<std::string> failure_fields_[std::size(kFailureFields)];
+
+    static void append_step(std::string& out, bool in_array, std::string_view member, std::size_t element) {
+        if (in_array) {
+            out += '[';
+            out += std::to_string(element);
+            out += ']';
+        } else {
+            if (!out.empty()) out += '.';
+            out += member;
+        }
+    }
+
+    // Where the innermost open array or object sits in the file
+    // ("material_streams[2]"); only rendered for a failure.
+    std::string open_path() const {
+        std::string out;
+        for (std::size_t i = 1; i < frames_.size(); ++i)
+            append_step(out, frames_[i].in_array, frames_[i].member, frames_[i].element);
+        return out;
+    }
+
+    // Where the value the parser hands over next sits
+    // ("material_streams[2].temperature").
+    std::string next_path() const {
+        std::string out = open_path();
+        const Frame& top = frames_.back();
+        append_step(out, is_array(top.node), field_name(top), top.count);
+        return out;
+    }
+
+    std::string member_path(std::string_view member) const {
+        std::string out = open_path();
+        append_step(out, false, member, 0);
+        return out;
+    }
+
+    static std::string_view field_name(const Frame& frame) {
+        switch (frame.node) {
+        case Node::Case: return kCaseFields[frame.field];
+        case Node::Stream: return kStreamFields[frame.field];
+        case Node::Failure: return kFailureFields[frame.field];
+        case Node::ServerFaults: return kServerFaultFields[frame.field];
+        default: return {};
+        }
+    }
+
+    void found(std::string text) {
+        if (problem.empty()) problem = std::move(text);
+    }
+    void missing(std::string_view member) { found("нет обязательного поля " + in_quotes(member_path(member))); }
+    void field_problem(const std::string& path, std::string_view text) {
+        found("поле " + in_quotes(path) + std::string(text));
+    }
+    // Always true: the parser goes on, to find any syntax error after it.
+    bool wrong_kind(std::string_view expected, JsonKind got) {
+        std::string text = ": ";
+        text += expected;
+        text += ", получено: ";
+        text += kind_text(got);
+        field_problem(next_path(), text);
+        return true;
+    }
+
+    bool number(double value) { return scalar(Scalar{JsonKind::Number, value, false, nullptr}); }
+
+    // The fractions so far become Values: an element that is not a number
+    // has come.
+    void fractions_as_values(Frame& fractions) {
+        if (!numbers_only_) return;
+        fractions.values.reserve(numbers_.size() + 1);
+        for (const double n : numbers_) fractions.values.emplace_back(n);
+        numbers_.clear();
+        numbers_only_ = false;
+    }
+
+    bool scalar(const Scalar& value);
+    bool open(JsonKind kind);
+    bool close();
+    void push(Node node) {
+        Frame& top = frames_.back();
+        Frame frame(node);
+        frame.in_array = is_array(top.node);
+        frame.member = field_name(top);
+        frame.element = top.count;
+        frames_.push_back(std::move(frame));
+    }
+    void finish(Frame& frame);
 };
+
+bool CaseBuilder::key(json::string_t& name) {
+    if (!problem.empty()) return true;
+    Frame& top = frames_.back();
+    const auto find = [&](const auto& fields) {
+        const auto it = std::find(std::begin(fields), std::end(fields), name);
+        if (it == std::end(fields)) return false;
+        top.field = static_cast<std::size_t>(it - std::begin(fields));
+        return true;
+    };
+    bool known = false;
+    switch (top.node) {
+    case Node::Case:
+        known = find(kCaseFields);
+        if (known) case_fields_seen_ |= 1u << top.field;
+        break;
+    case Node::Stream: known = find(kStreamFields); break;
+    case Node::Failure: known = find(kFailureFields); break;
+    case Node::ServerFaults: known = find(kServerFaultFields); break;
+    default: break;
+    }
+    if (!known) found("неизвестное поле " + in_quotes(member_path(name)));
+    return true;
+}
+
+bool CaseBuilder::scalar(const Scalar& value) {
+    if (!problem.empty()) return true;
+    if (frames_.empty()) {
+        found("ожидался объект JSON, получено: " + std::string(kind_text(value.kind)));
+        return true;
+    }
+    Frame& top = frames_.back();
+    const bool text = value.kind == JsonKind::Text;
+    switch (top.node) {
+    case Node::Case:
+        switch (top.field) {
+        case case_field::Title:
+        case case_field::PropertyPackage:
+            if (!text) return wrong_kind("ожидался текст", value.kind);
+            (top.field == case_field::Title ? model.title : model.property_package) = std::move(*value.text);
+            break;
+        case case_field::Components:
+        case case_field::EnergyStreams:
+        case case_field::Operations: return wrong_kind("ожидался массив текстов", value.kind);
+        case case_field::ServerFaults: return wrong_kind("ожидался объект", value.kind);
+        default: return wrong_kind("ожидался массив", value.kind);
+        }
+        return true;
+    case Node::Texts:
+        if (!text) return wrong_kind("ожидался текст", value.kind);
+        top.texts->push_back(std::move(*value.text));
+        break;
+    case Node::Streams:
+    case Node::Failures: return wrong_kind("ожидался объект", value.kind);
+    case Node::Stream: {
+        StreamModel& stream = model.streams.back();
+        if (top.field == kStreamName) {
+            if (!text) return wrong_kind("ожидался текст", value.kind);
+            stream.name = std::move(*value.text);
+            stream_named_ = true;
+        } else if (top.field == kStreamFractions) {
+            wrong_kind("ожидался массив", value.kind);
+        } else if (value.kind == JsonKind::Number) {
+            stream.values[top.field - 1] = value.number;
+        } else if (value.kind == JsonKind::Null) {
+            stream.values[top.field - 1] = std::nullopt;
+        } else {
+            wrong_kind("ожидалось число или null", value.kind);
+        }
+        return true;
+    }
+    case Node::Fractions:
+        if (numbers_only_ && value.kind == JsonKind::Number) {
+            numbers_.push_back(value.number);
+        } else {
+            fractions_as_values(top);
+            top.values.push_back(value.value());
+        }
+        break;
+    case Node::Nested: top.values.push_back(value.value()); break;
+    case Node::Failure:
+        if (!text) return wrong_kind("ожидался текст", value.kind);
+        failure_fields_[top.field] = std::move(*value.text);
+        return true;
+    case Node::ServerFaults: {
+        if (value.kind == JsonKind::Null) return true;
+        if (value.kind != JsonKind::Number) return wrong_kind("ожидалось число или null", value.kind);
+        const double v = value.number;
+        if (!(v >= 0 && v <= 1e9)) {
+            field_problem(next_path(), ": ожидалось число от 0 до 1e9");
+            return true;
+        }
+        ServerFaults& f = model.server_faults;
+        switch (top.field) {
+        case 0: f.busy_after_calls = static_cast<std::uint64_t>(v); break;
+        case 1: f.busy_seconds = v; break;
+        case 2: f.slow_ms = v; break;
+        default: f.exit_after_calls = static_cast<std::uint64_t>(v); break;
+        }
+        return true;
+    }
+    }
+    ++top.count;  // only arrays get here
+    return true;
+}
+
+bool CaseBuilder::open(JsonKind kind) {
+    if (depth_ >= kMaxCaseDepth) {
+        stop = Stop::TooDeep;
+        return false;
+    }
+    ++depth_;
+    if (!problem.empty()) return true;
+    if (frames_.empty()) {
+        if (kind != JsonKind::Object) found("ожидался объект JSON, получено: " + std::string(kind_text(kind)));
+        else
+            frames_.emplace_back(Node::Case);
+        return true;
+    }
+    const bool array = kind == JsonKind::Array;
+    Frame& top = frames_.back();
+    switch (top.node) {
+    case Node::Case:
+        switch (top.field) {
+        case case_field::Components:
+        case case_field::EnergyStreams:
+        case case_field::Operations: {
+            if (!array) return wrong_kind("ожидался массив текстов", kind);
+            std::vector<std::string>& texts = top.field == case_field::Components      ? model.components
+                                              : top.field == case_field::EnergyStreams ? model.energy_streams
+                                                                                       : model.operations;
+            texts.clear();  // a repeated member keeps the last value
+            push(Node::Texts);
+            frames_.back().texts = &texts;
+            return true;
+        }
+        case case_field::MaterialStreams:
+        case case_field::Failures:
+            if (!array) return wrong_kind("ожидался массив", kind);
+            if (top.field == case_field::MaterialStreams) model.streams.clear();
+            else
+                model.failures.clear();
+            push(top.field == case_field::MaterialStreams ? Node::Streams : Node::Failures);
+            return true;
+        case case_field::ServerFaults:
+            if (array) return wrong_kind("ожидался объект", kind);
+            model.server_faults = ServerFaults{};
+            push(Node::ServerFaults);
+            return true;
+        default: return wrong_kind("ожидался текст", kind);
+        }
+    case Node::Texts: return wrong_kind("ожидался текст", kind);
+    case Node::Streams:
+    case Node::Failures:
+        if (array) return wrong_kind("ожидался объект", kind);
+        if (top.node == Node::Streams) {
+            model.streams.emplace_back();
+            stream_named_ = false;
+        } else {
+            for (auto& f : failure_fields_) f.reset();
+        }
+        push(top.node == Node::Streams ? Node::Stream : Node::Failure);
+        break;
+    case Node::Stream:
+        if (top.field == kStreamName) return wrong_kind("ожидался текст", kind);
+        if (top.field != kStreamFractions) return wrong_kind("ожидалось число или null", kind);
+        if (!array) return wrong_kind("ожидался массив", kind);
+        numbers_.clear();
+        numbers_only_ = true;
+        push(Node::Fractions);
+        return true;
+    case Node::Fractions:
+    case Node::Nested:
+        if (!array) return wrong_kind("ожидалось число, null, текст, логическое значение или массив", kind);
+        if (top.node == Node::Fractions) fractions_as_values(top);
+        push(Node::Nested);
+        break;
+    case Node::Failure: return wrong_kind("ожидался текст", kind);
+    case Node::ServerFaults: return wrong_kind("ожидалось число или null", kind);
+    }
+    ++frames_[frames_.size() - 2].count;  // the array the new one is an element of
+    return true;
+}
+
+bool CaseBuilder::close() {
+    --depth_;
+    if (!problem.empty()) return true;
+    finish(frames_.back());
+    if (!problem.empty()) return true;
+    Frame done = std::move(frames_.back());
+    frames_.pop_back();
+    if (done.node == Node::Nested) frames_.back().values.emplace_back(std::move(done.values));
+    return true;
+}
+
+// What a closed array or object completes. Runs while it is still the
+// innermost open one, so failures name it.
+void CaseBuilder::finish(Frame& frame) {
+    switch (frame.node) {
+    case Node::Case:
+        for (const std::size_t required :
+             {case_field::Title, case_field::PropertyPackage, case_field::Components, case_field::MaterialStreams}) {
+            if ((case_fields_seen_ & (1u << required)) == 0) return missing(kCaseFields[required]);
+        }
+        break;
+    case Node::Stream: {
+        StreamModel& stream = model.streams.back();
+        if (!stream_named_) return missing(kStreamFields[kStreamName]);
+        if (stream.fractions.is_empty()) stream.fractions = Value::numbers({});
+        break;
+    }
+    case Node::Fractions:
+        model.streams.back().fractions = numbers_only_
+                                             ? Value::numbers(std::vector<double>(numbers_.begin(), numbers_.end()))
+                                             : Value(std::move(frame.values));
+        break;
+    case Node::Failure: {
+        using namespace failure_field;
+        auto& field = failure_fields_;
+        if (!field[Object]) return missing(kFailureFields[Object]);
+        const auto kind = kind_from_name(*field[Object]);
+        if (!kind)
+            return field_problem(member_path(kFailureFields[Object]),
+                                 ": неизвестный вид объекта " + in_quotes(*field[Object]));
+        FailureRule rule;
+        rule.object = *kind;
+        if (field[Name]) rule.name = std::move(*field[Name]);
+        if (field[Property]) {
+            rule.property = std::move(*field[Property]);
+            const std::string path = member_path(kFailureFields[Property]);
+            if (rule.object != Kind::Property)
+                return field_problem(path, " допустимо только для объектов вида «property»");
+            if (!property_from_member(rule.property))
+                return field_problem(path, ": неизвестное свойство " + in_quotes(rule.property));
+        }
+        if (!field[Member]) return missing(kFailureFields[Member]);
+        rule.member = std::move(*field[Member]);
+        if (!field[Message]) return missing(kFailureFields[Message]);
+        rule.message = std::move(*field[Message]);
+        model.failures.push_back(std::move(rule));
+        break;
+    }
+    default: break;
+    }
+}
 
 // "строка 3, столбец 7" for a byte offset (counted from 1) in `text`.
 std::string line_and_column(std::string_view text, std::size_t byte) {
@@ -374,82 +633,6 @@ std::string shortened(std::string_view token, std::size_t limit = 24) {
     }
     return std::string(token);
 }
-
-// Builds the document from the parser's events (nlohmann's SAX interface)
-// and stops at the first container nested deeper than kMaxCaseDepth, before
-// anything deeper exists: the reader's own walk over the document is
-// recursive, so the depth of the input must be bounded before it starts.
-// A failure keeps where the parser stood, which the library's exceptions do
-// not tell for numbers out of range.
-class DocumentBuilder {
-public:
-    json root;
-
-    enum class Stop { None, Syntax, NumberOutOfRange, TooDeep };
-    Stop stop = Stop::None;
-    std::size_t position = 0;  // bytes read when the parser stopped
-    std::string token;         // the last token read then
-
-    bool null() { return add(nullptr) != nullptr; }
-    bool boolean(bool value) { return add(value) != nullptr; }
-    bool number_integer(json::number_integer_t value) { return add(value) != nullptr; }
-    bool number_unsigned(json::number_unsigned_t value) { return add(value) != nullptr; }
-    bool number_float(json::number_float_t value, const json::string_t&) { return add(value) != nullptr; }
-    bool string(json::string_t& value) { return add(std::move(value)) != nullptr; }
-    bool binary(json::binary_t&) { return false; }  // only binary formats have these
-
-    bool start_object(std::size_t) { return open(json::value_t::object); }
-    bool key(json::string_t& name) {
-        key_ = std::move(name);
-        return true;
-    }
-    bool end_object() { return close(); }
-    bool start_array(std::size_t) { return open(json::value_t::array); }
-    bool end_array() { return close(); }
-
-    bool parse_error(std::size_t at, const std::string& last_token, const json::exception& e) {
-        // 406: a number too large for a double ("1e400").
-        stop = e.id == 406 ? Stop::NumberOutOfRange : Stop::Syntax;
-        position = at;
-        token = last_token;
-        return false;
-    }
-
-private:
-    // The open containers from the root down; each is owned by the one
-    // above it, and only the last one grows, so the pointers stay valid.
-    std::vector<json*> open_;
-    json::string_t key_;
-
-    json* add(json&& value) {
-        if (open_.empty()) {
-            root = std::move(value);
-            return &root;
-        }
-        json& parent = *open_.back();
-        if (parent.is_array()) {
-            parent.push_back(std::move(value));
-            return &parent.back();
-        }
-        json& slot = parent[key_];  // a repeated key keeps the last value
-        slot = std::move(value);
-        return &slot;
-    }
-
-    bool open(json::value_t kind) {
-        if (open_.size() >= kMaxCaseDepth) {
-            stop = Stop::TooDeep;
-            return false;
-        }
-        open_.push_back(add(json(kind)));
-        return true;
-    }
-
-    bool close() {
-        open_.pop_back();
-        return true;
-    }
-};
 
 // Reads at most kMaxCaseFileBytes of the case description at `file`, which
 // must be a regular file. Anything else (a directory, a FIFO, a device) is
@@ -561,14 +744,14 @@ CaseModel parse_case(std::string_view json_text, const std::string& path) {
     const Reader reader(path);
     if (json_text.size() > kMaxCaseFileBytes)
         reader.fail("описание больше " + std::to_string(kMaxCaseFileBytes / (1024 * 1024)) + " МиБ");
-    DocumentBuilder builder;
+    CaseBuilder builder;
     const CaseText first{json_text.data()};
     const CaseText last{json_text.data() + json_text.size()};
     if (!json::sax_parse(first, last, &builder)) {
         switch (builder.stop) {
-        case DocumentBuilder::Stop::TooDeep:
+        case CaseBuilder::Stop::TooDeep:
             reader.fail("массивы и объекты вложены глубже " + std::to_string(kMaxCaseDepth) + " уровней");
-        case DocumentBuilder::Stop::NumberOutOfRange: {
+        case CaseBuilder::Stop::NumberOutOfRange: {
             // The position is just past the number; name where it begins.
             const std::size_t start =
                 builder.position >= builder.token.size() ? builder.position - builder.token.size() + 1 : 1;
@@ -578,7 +761,9 @@ CaseModel parse_case(std::string_view json_text, const std::string& path) {
         default: reader.fail("ошибка синтаксиса JSON (" + line_and_column(json_text, builder.position) + ")");
         }
     }
-    return reader.read(builder.root);
+    if (!builder.problem.empty()) reader.fail(builder.problem);
+    builder.model.index_streams();
+    return std::move(builder.model);
 }
 
 CaseModel load_case(const std::string& path) {

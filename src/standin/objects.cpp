@@ -412,7 +412,10 @@ private:
     std::string describe() const override { return "Коллекция кейсов"; }
 
     Value invoke(std::size_t, std::span<const Value> args) override {
-        return object<Case>(state().open(text_argument(args, "Open")));
+        const auto loaded = state().load(text_argument(args, "Open"));
+        Value handle = object<Case>(loaded);
+        state().add(loaded);
+        return handle;
     }
 };
 

@@ -11,13 +11,16 @@ namespace caselift::standin {
 
 Simulator::State::State() : application(make_application()) {}
 
-std::shared_ptr<CaseState> Simulator::State::open(const std::string& path) {
-    auto opened = std::make_shared<CaseState>();
-    opened->model = std::make_shared<const CaseModel>(load_case(path));
+std::shared_ptr<CaseState> Simulator::State::load(const std::string& path) {
+    auto loaded = std::make_shared<CaseState>();
+    loaded->model = std::make_shared<const CaseModel>(load_case(path));
+    return loaded;
+}
+
+void Simulator::State::add(const std::shared_ptr<CaseState>& opened) {
+    cases.push_back(opened);  // the one step that may fail
     opened->order = ++last_order;
-    cases.push_back(opened);
     ++opened_total;
-    return opened;
 }
 
 void Simulator::State::close(const std::shared_ptr<CaseState>& c) {

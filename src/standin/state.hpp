@@ -59,8 +59,12 @@ public:
         }
     }
 
-    // Opens a new case from the file at `path` (UTF-8).
-    std::shared_ptr<CaseState> open(const std::string& path);
+    // Reads the case file at `path` (UTF-8) into a new case, not open yet.
+    std::shared_ptr<CaseState> load(const std::string& path);
+    // Makes a loaded case the most recently opened one. Called last, once
+    // everything else of the open has succeeded, so that an open that fails
+    // (even for want of memory) leaves no case open behind it.
+    void add(const std::shared_ptr<CaseState>& opened);
     // Closes `c`: the simulator lets go of it, so its data is freed once the
     // last handle on its objects is released. Only its title and its last
     // Visible stay, for Simulator::visible.
