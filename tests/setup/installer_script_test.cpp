@@ -36,10 +36,12 @@ public:
                        std::to_string(apt_status) + "\n",
                    true);
         write_file(tools() / "sudo", "#!/bin/sh\necho sudo >> '" + log().string() + "'\nexec \"$@\"\n", true);
-        // apt's lists know one package with a point in its name.
+        // apt's lists know one package with a point in its name and one with a plus.
         write_file(tools() / "apt-cache",
                    "#!/bin/sh\n[ \"$1\" = pkgnames ] || exit 100\n"
-                   "case caselift-test-lib1.2 in \"$2\"*) echo caselift-test-lib1.2 ;; esac\n",
+                   "for n in caselift-test-lib1.2 caselift-test-c++lib; do\n"
+                   "  case $n in \"$2\"*) echo $n ;; esac\n"
+                   "done\n",
                    true);
     }
     fs::path dir() const { return dir_.path(); }
@@ -102,6 +104,15 @@ TEST(InstallerScript, WordsThatAreMoreThanAPackageNameStopIt) {
         {"z", ""},                // at least two characters
         {"zlib1g:", ""},
         {"lib*", ""},
+        // apt's other ways to read a word as more than one name
+        {"zli?1g", ""},
+        {"zlib[1]g", ""},
+        {"^zlib1g$", ""},
+        {"x|y", ""},
+        {"zlib1g^", ""},  // a task
+        {"~nzlib", ""},   // a search pattern
+        {"?name(zlib1g)", ""},
+        {"zlib1g:am.d64", ""},                           // a pattern in the architecture
         {"sl\x1b]0;owned\x07", "sl\\x1B]0;owned\\x07"},  // would retitle the terminal
         {"sl\rzlib1g", "sl\\x0Dzlib1g"},
     };
@@ -122,18 +133,37 @@ TEST(InstallerScript, WordsThatAreMoreThanAPackageNameStopIt) {
     }
 }
 
-// A name with a point that apt does not know would be a pattern to apt-get.
-TEST(InstallerScript, ANameWithAPointMustBeKnownToApt) {
-    Sandbox box;
-    EXPECT_EQ(box.run({"install", "caselift-test-lib1.2"}).status, 0);
-    EXPECT_TRUE(read_file(box.log()).ends_with("apt-get install -y caselift-test-lib1.2\n")) << read_file(box.log());
-
-    Sandbox other;
-    const ProcessResult run = other.run({"install", "caselift-test-lib.2"});
-    EXPECT_EQ(run.status, 1);
-    EXPECT_TRUE(run.err.ends_with("caselift-install: пакет caselift-test-lib.2 не найден в источниках apt\n"))
-        << run.err;
-    EXPECT_EQ(read_file(other.log()).find("apt-get install"), std::string::npos) << read_file(other.log());
+// apt-get takes a name with "." or "+" that it does not know for a glob or a
+// regular expression ("g+x" would install over a thousand packages): such a
+// name must be known to apt as it is, and apt-get is told never to fall back
+// to a pattern.
+TEST(InstallerScript, ANameWithAPatternCharacterMustBeKnownToApt) {
+    struct Case {
+        std::string name;
+        bool known;
+    };
+    const Case cases[] = {
+        {"caselift-test-lib1.2", true},       {"caselift-test-c++lib", true},
+        {"caselift-test-c++lib:amd64", true},  // the architecture is apt-get's to check
+        {"caselift-test-lib.2", false},       {"g+x", false},
+        {"caselift-test-c+lib", false},       {"g+x:amd64", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Sandbox box;
+        const ProcessResult run = box.run({"install", c.name});
+        if (c.known) {
+            EXPECT_EQ(run.status, 0) << run.err;
+            EXPECT_TRUE(
+                read_file(box.log()).ends_with("apt-get -o APT::Cmd::Pattern-Only=true install -y " + c.name + "\n"))
+                << read_file(box.log());
+        } else {
+            EXPECT_EQ(run.status, 1);
+            EXPECT_TRUE(run.err.ends_with("caselift-install: пакет " + c.name + " не найден в источниках apt\n"))
+                << run.err;
+            EXPECT_EQ(read_file(box.log()).find("apt-get -o"), std::string::npos) << read_file(box.log());
+        }
+    }
 }
 
 TEST(InstallerScript, TheProjectsListNamesInstalledPackages) {
@@ -156,16 +186,35 @@ TEST(InstallerScript, InstallsWhatIsMissingWithAptGet) {
     std::string calls = read_file(box.log());
     if (calls.starts_with("sudo\n"))  // not root: through sudo
         calls.erase(0, 5);
-    const std::string install = "apt-get install -y caselift-test-absent-one caselift-test-absent-two\n";
+    const std::string install =
+        "apt-get -o APT::Cmd::Pattern-Only=true install -y caselift-test-absent-one caselift-test-absent-two\n";
     EXPECT_TRUE(calls.ends_with(install)) << calls;
     EXPECT_NE(calls.find("apt-get update"), std::string::npos) << calls;
+}
+
+// A list saved by a Windows editor: CR LF line ends, perhaps a byte order
+// mark, no line end after the last name.
+TEST(InstallerScript, AListEditedOnWindowsIsReadAsItsNames) {
+    for (const std::string bom : {"", "\xEF\xBB\xBF"}) {
+        SCOPED_TRACE(bom.empty() ? "CR LF" : "CR LF and a byte order mark");
+        Sandbox box;
+        write_file(box.dir() / "list.txt",
+                   bom + "caselift-test-absent-one\r\n# comment\r\n\r\nzlib1g  # installed already\r\n"
+                         "caselift-test-absent-two\r");
+        const ProcessResult run = box.run({"install", "-r", "list.txt"});
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_TRUE(read_file(box.log()).ends_with(
+            "apt-get -o APT::Cmd::Pattern-Only=true install -y caselift-test-absent-one caselift-test-absent-two\n"))
+            << read_file(box.log());
+    }
 }
 
 TEST(InstallerScript, UpgradeNamedPackagesEvenWhenInstalled) {
     Sandbox box;
     const ProcessResult run = box.run({"install", "--upgrade", "zlib1g"});
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_TRUE(read_file(box.log()).ends_with("apt-get install -y zlib1g\n")) << read_file(box.log());
+    EXPECT_TRUE(read_file(box.log()).ends_with("apt-get -o APT::Cmd::Pattern-Only=true install -y zlib1g\n"))
+        << read_file(box.log());
 }
 
 TEST(InstallerScript, AptFailureIsPassedOn) {
