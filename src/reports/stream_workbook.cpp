@@ -51,6 +51,22 @@ constexpr std::int64_t kFirstComponentRow = 10;
 // has such a cell in every column.
 constexpr std::size_t kBlankCellLength = 4;
 
+// The most streams and components one sheet holds: a column for each stream
+// after the label column, a row for each component from row 10 on.
+constexpr auto kMaxStreams = static_cast<std::size_t>(workbook::kMaxColumns - 1);
+constexpr auto kMaxComponents = static_cast<std::size_t>(workbook::kMaxRows - (kFirstComponentRow - 1));
+
+// Said before anything is read or written, and in the case's terms: the
+// sheet would name only the first cell past its edge.
+void check_the_sheet_holds(std::size_t streams, std::size_t components) {
+    if (streams > kMaxStreams)
+        throw Error("слишком много материальных потоков для одного листа: " + std::to_string(streams) +
+                    " (на листе помещается не более " + std::to_string(kMaxStreams) + ", по столбцу на поток)");
+    if (components > kMaxComponents)
+        throw Error("слишком много компонентов для одного листа: " + std::to_string(components) +
+                    " (на листе помещается не более " + std::to_string(kMaxComponents) + ", по строке на компонент)");
+}
+
 // Sets cells and remembers the longest display length of each column, so
 // the widths come out of the same pass that writes the cells.
 class ColumnFitter {
@@ -109,6 +125,7 @@ bool Caselift::export_to_excel(const std::string& file_path) {
         // case file named .xlsx must not be replaced by the report either.
         if (!case_file_path.empty() && same_file(path_from_utf8(file_path), path_from_utf8(case_file_path)))
             throw Error("книга " + in_quotes(file_path) + " — это файл самого кейса; кейс не будет перезаписан");
+        check_the_sheet_holds(MatStreamList.size(), comp_list.size());
         // Every property value is read before the workbook exists.
         StreamData stream_data = get_stream_data();
 

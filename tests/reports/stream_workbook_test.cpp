@@ -366,6 +366,57 @@ TEST_F(StreamWorkbook, TheExportRefusesToWriteOverItsOwnCaseFile) {
     }
 }
 
+// A sheet has room for 16,383 streams beside the label column and for
+// 1,048,567 components below row 9. A case with more is refused before
+// anything is read or written, in the case's own terms rather than as the
+// first cell address past the sheet's edge.
+TEST_F(StreamWorkbook, MoreStreamsOrComponentsThanASheetHoldsAreRefusedInTheCasesTerms) {
+    const auto case_of_streams = [](int count) {
+        std::vector<json> streams;
+        for (int i = 0; i < count; ++i) streams.push_back({{"name", "S" + std::to_string(i)}});
+        return make_case({}, std::move(streams));
+    };
+    const fs::path out = dir / "отчет.xlsx";
+    {
+        Caselift importer(write_case(case_of_streams(16383)));
+        EXPECT_TRUE(importer.export_to_excel(utf8(out)));
+        EXPECT_TRUE(fs::exists(out));
+        fs::remove(out);
+    }
+    Caselift too_many_streams(write_case(case_of_streams(16384)));
+    // A million components are not worth a case file: the importer's
+    // snapshot of the component names stands for one.
+    Caselift too_many_components(write_case(case_of_streams(1)));
+    too_many_components.comp_list.assign(1048568, "Methane");
+    struct Case {
+        const char* label;
+        Caselift& importer;
+        std::string inner;
+    };
+    const Case cases[] = {
+        {"16384 streams", too_many_streams,
+         "слишком много материальных потоков для одного листа: 16384 (на листе помещается не более 16383, по "
+         "столбцу на поток)"},
+        {"1048568 components", too_many_components,
+         "слишком много компонентов для одного листа: 1048568 (на листе помещается не более 1048567, по строке "
+         "на компонент)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        Simulator::instance().clear_journal();
+        Simulator::instance().set_journaling(true);
+        try {
+            c.importer.export_to_excel(utf8(out));
+            ADD_FAILURE() << "the export did not fail";
+        } catch (const caselift::Error& e) {
+            EXPECT_EQ(e.message(), kPrefix + c.inner);
+        }
+        EXPECT_TRUE(Simulator::instance().journal().empty()) << "the simulator was asked for values";
+        Simulator::instance().set_journaling(false);
+        EXPECT_FALSE(fs::exists(out));
+    }
+}
+
 // Forwards every member access to the stand-in, handing out wrapped objects,
 // and fails `Item` once the given number of lookups has been used up.
 class ItemBudget : public caselift::automation::Dispatch {
