@@ -7,15 +7,16 @@
 // Without arguments it reads the bundled example case and writes
 // gas_plant_report.xlsx into the current directory.
 #include <cstdint>
-#include <exception>
 #include <iostream>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/error.hpp"
 #include "base/text.hpp"
 #include "reports/excel_handler.hpp"
+#include "reports/report_run.hpp"
 #include "simulation/caselift.hpp"
 #include "simulation/labels.hpp"
 
@@ -30,6 +31,11 @@ int main(int argc, char** argv) {
     const std::string case_path = args.size() > 2 ? args[2] : CASELIFT_EXAMPLE_CASE;
 
     try {
+        // A report must never replace the case it is made from, however the
+        // two paths are spelt: refused before anything is opened or written.
+        if (auto refusal = caselift::CaseFiles({case_path}).refusal(caselift::path_from_utf8(output)))
+            throw caselift::Error(std::move(*refusal));
+
         // The importer opens the case in the simulator and snapshots its
         // lists; get_stream_data reads every material stream.
         caselift::Caselift importer(case_path, "kPa");
@@ -56,12 +62,14 @@ int main(int argc, char** argv) {
 
         report.save();  // creates missing folders of `output`
         report.close();
-        std::cout << "Отчет сохранен: " << output << '\n';
+        // Texts from outside (paths, case titles, failure texts) are shown
+        // with their control characters as \xHH, so none can act on the
+        // console or forge a line.
+        std::cout << "Отчет сохранен: " << caselift::console_visible(output) << '\n';
         return 0;
-    } catch (const caselift::Error& e) {
-        std::cerr << e.message() << '\n' << e.trace() << '\n';
-    } catch (const std::exception& e) {
-        std::cerr << e.what() << '\n';
+    } catch (...) {
+        const caselift::Error e = caselift::current_error();
+        std::cerr << caselift::console_visible(e.message()) << '\n' << e.trace(caselift::console_visible) << '\n';
     }
     return 1;
 }

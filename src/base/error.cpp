@@ -32,7 +32,7 @@ Error::Error(std::string message, std::source_location where) : message_(std::mo
 Error::Error(std::string message, const Error& cause, std::source_location where)
     : message_(std::move(message)), where_(where), cause_(std::make_shared<const Error>(cause)) {}
 
-std::string Error::trace() const {
+std::string Error::trace(std::string (*shown)(std::string_view)) const {
     std::string out;
     for (const Error* e = this; e != nullptr; e = e->cause()) {
         if (!out.empty()) out += '\n';
@@ -43,7 +43,11 @@ std::string Error::trace() const {
         out += ", ";
         out += readable_function_name(e->where_.function_name());
         out += ": ";
-        out += own_part(*e);
+        if (shown != nullptr) {
+            out += shown(own_part(*e));
+        } else {
+            out += own_part(*e);
+        }
     }
     return out;
 }

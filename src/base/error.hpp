@@ -32,8 +32,9 @@ public:
     // "  <file>:<line>, <function>: <text>", where <function> is the short
     // name of readable_function_name and a wrapping failure shows only what
     // it added to its cause's message (its prefix without the closing ": ").
-    // Used as the trace text.
-    std::string trace() const;
+    // Used as the trace text. `shown`, when given, is applied to each text
+    // (console_visible for a console, so that no text breaks its line).
+    std::string trace(std::string (*shown)(std::string_view) = nullptr) const;
 
 private:
     std::string message_;

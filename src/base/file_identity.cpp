@@ -1,5 +1,9 @@
 #include "base/file_identity.hpp"
 
+#include <system_error>
+
+#include "base/text.hpp"
+
 #ifdef _WIN32
 #include "base/win32.hpp"
 #else
@@ -31,6 +35,36 @@ std::optional<FileIdentity> file_identity(const std::filesystem::path& path) noe
 bool same_file(const std::filesystem::path& a, const std::filesystem::path& b) noexcept {
     const auto first = file_identity(a);
     return first && first == file_identity(b);
+}
+
+std::optional<FilePlace> file_place(const std::filesystem::path& path) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::path at = absolute_path(path);
+    // As many links as the system follows in one path before it gives up;
+    // a loop ends there too, and the save refuses it.
+    constexpr int kMaxLinks = 40;
+    for (int i = 0; i < kMaxLinks && fs::is_symlink(fs::symlink_status(at, ec)); ++i) {
+        const fs::path target = fs::read_symlink(at, ec);
+        if (ec) break;
+        // Joined, not folded: the link's folder is reached as the system reaches it.
+        at = target.is_absolute() ? target : at.parent_path() / target;
+    }
+    const auto folder = file_identity(at.parent_path());
+    if (!folder) return std::nullopt;
+    return FilePlace{*folder, at.filename()};
+}
+
+bool same_place(const FilePlace& a, const FilePlace& b) {
+    if (a.folder != b.folder) return false;
+#ifdef _WIN32
+    const std::wstring& x = a.name.native();
+    const std::wstring& y = b.name.native();
+    return CompareStringOrdinal(x.c_str(), static_cast<int>(x.size()), y.c_str(), static_cast<int>(y.size()), TRUE) ==
+           CSTR_EQUAL;
+#else
+    return a.name == b.name;
+#endif
 }
 
 }  // namespace caselift

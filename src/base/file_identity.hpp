@@ -24,4 +24,22 @@ std::optional<FileIdentity> file_identity(const std::filesystem::path& path) noe
 // True when both paths lead to one existing file.
 bool same_file(const std::filesystem::path& a, const std::filesystem::path& b) noexcept;
 
+// Where a file is, or would be once written: the identity of the folder it
+// is in and its name there. A symbolic link is followed to the file it
+// names, whether or not that exists, since a save through the link writes
+// there. So two paths that lead to one file compare as one place even before
+// the file exists, however they are spelt ("..", links to it or to a folder
+// on the way, letter case on Windows).
+struct FilePlace {
+    FileIdentity folder;
+    std::filesystem::path name;
+};
+
+// Nothing when the folder does not exist or cannot be examined.
+std::optional<FilePlace> file_place(const std::filesystem::path& path);
+
+// The same folder and a name the file system takes for the same (letter case
+// ignored on Windows, as its file systems do).
+bool same_place(const FilePlace& a, const FilePlace& b);
+
 }  // namespace caselift

@@ -1,5 +1,7 @@
 #include "base/text.hpp"
 
+#include <system_error>
+
 #ifdef _WIN32
 #include "base/win32.hpp"
 #include <shellapi.h>
@@ -22,6 +24,34 @@ std::filesystem::path path_from_utf8(std::string_view text) {
 std::string utf8_of(const std::filesystem::path& path) {
     const std::u8string text = path.u8string();
     return std::string(text.begin(), text.end());
+}
+
+std::filesystem::path absolute_path(const std::filesystem::path& path) {
+    namespace fs = std::filesystem;
+#ifdef _WIN32
+    return fs::absolute(path);  // GetFullPathNameW
+#else
+    // Not lexically_normal(): that folds "link/.." to the folder the link is
+    // in, so a different file would be read or written than the one the
+    // path names.
+    const fs::path full = fs::absolute(path);
+    fs::path out = full.root_path();
+    std::error_code ec;
+    for (const fs::path& part : full.relative_path()) {
+        if (part == "." && fs::is_directory(fs::status(out, ec))) continue;
+        if (part == ".." && out.has_relative_path() && out.filename() != "..") {
+            // The parent of a real folder is the folder its path's text leads to.
+            if (fs::is_directory(fs::symlink_status(out, ec))) {
+                out = out.parent_path();
+                continue;
+            }
+        } else if (part == ".." && !out.has_relative_path()) {
+            continue;  // the root is its own parent
+        }
+        out /= part;
+    }
+    return out;
+#endif
 }
 
 std::string in_quotes(std::string_view text) {

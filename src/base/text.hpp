@@ -20,6 +20,16 @@ bool iequals_ascii(std::string_view a, std::string_view b) noexcept;
 std::filesystem::path path_from_utf8(std::string_view text);
 std::string utf8_of(const std::filesystem::path& path);
 
+// `path` made absolute and normalised so that it still leads where the
+// system itself would take `path` from the current directory. On POSIX, "."
+// and ".." are folded only where that cannot change the file reached: "x/.."
+// only when x is a folder and not a symbolic link ("link/.." is the parent
+// of the folder the link names, not the folder the link sits in), "x/." only
+// when x is a folder. On Windows it is the system's own full path name,
+// whose folding by the text is the system's rule there. Fails as
+// std::filesystem::absolute does (no current directory).
+std::filesystem::path absolute_path(const std::filesystem::path& path);
+
 // `text` in the quotation marks of the program's messages: «text».
 std::string in_quotes(std::string_view text);
 

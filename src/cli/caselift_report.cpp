@@ -15,7 +15,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
-#include <map>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -163,11 +162,37 @@ Options parse(std::vector<std::string>& args) {
     return options;
 }
 
+// A workbook already planned: where it will be, and for which case.
+struct Target {
+    std::optional<caselift::FilePlace> place;  // nothing while its folder does not exist (-d makes it)
+    fs::path workbook;
+    const std::string* case_path;
+};
+
+// True when two workbooks of the run would be one file: by the place the
+// system leads each path to, so that a folder reached through a link or
+// "..", or a link to another workbook, cannot make the second replace the
+// first. Folders that do not exist yet (the one -d creates) are told apart
+// by their text: nothing in them can be a link.
+bool same_workbook(const Target& a, const Target& b) {
+    if (a.place && b.place) return caselift::same_place(*a.place, *b.place);
+    return !a.place && !b.place && a.workbook == b.workbook;
+}
+
+fs::path absolute_workbook(const fs::path& workbook) {
+    try {
+        return caselift::absolute_path(workbook);
+    } catch (const fs::filesystem_error& e) {  // the current directory is gone
+        throw UsageError{"не удалось получить полный путь книги " + in_quotes(utf8_of(workbook)) + ": " +
+                         caselift::os_error_text(e.code())};
+    }
+}
+
 // Where each case's workbook goes. Checked before any case is opened, so a
 // usage error leaves the simulator untouched.
 std::vector<Job> plan(const Options& options) {
     std::vector<Job> jobs;
-    std::map<fs::path, std::string> taken;  // workbook -> the case that writes it
+    std::vector<Target> targets;
     for (const auto& case_path : options.cases) {
         fs::path workbook;
         if (options.output) {
@@ -183,31 +208,22 @@ std::vector<Job> plan(const Options& options) {
             workbook = path_from_utf8(case_path);
             workbook.replace_extension(path_from_utf8(kWorkbookExtension));
         }
-        workbook = fs::absolute(workbook).lexically_normal();
-        if (const auto it = taken.find(workbook); it != taken.end())
-            throw UsageError{"кейсы " + in_quotes(it->second) + " и " + in_quotes(case_path) +
-                             " записали бы одну и ту же книгу " + in_quotes(utf8_of(workbook))};
-        taken.emplace(workbook, case_path);
-        jobs.push_back(Job{case_path, workbook});
+        workbook = absolute_workbook(workbook);
+        Target target{caselift::file_place(workbook), workbook, &case_path};
+        for (const Target& earlier : targets) {
+            if (same_workbook(earlier, target))
+                throw UsageError{"кейсы " + in_quotes(*earlier.case_path) + " и " + in_quotes(case_path) +
+                                 " записали бы одну и ту же книгу " + in_quotes(utf8_of(earlier.workbook))};
+        }
+        targets.push_back(std::move(target));
+        jobs.push_back(Job{case_path, std::move(workbook)});
     }
     // No workbook may replace a case of the run, however its path is spelt
     // (a case file may be named .xlsx, be reached through a link, or be the
     // -o target): refused before anything is written.
-    std::vector<std::pair<caselift::FileIdentity, const std::string*>> case_files;
-    for (const auto& case_path : options.cases) {
-        if (caselift::is_active_case_word(case_path)) continue;
-        if (const auto identity = caselift::file_identity(path_from_utf8(case_path)))
-            case_files.emplace_back(*identity, &case_path);
-    }
-    for (const auto& job : jobs) {
-        const auto target = caselift::file_identity(job.workbook);
-        if (!target) continue;  // not there yet: no case can be it
-        for (const auto& [identity, case_path] : case_files) {
-            if (identity == *target)
-                throw UsageError{"книга " + in_quotes(utf8_of(job.workbook)) + " — это файл кейса " +
-                                 in_quotes(*case_path) + "; кейс не будет перезаписан"};
-        }
-    }
+    const caselift::CaseFiles case_files(options.cases);
+    for (const auto& job : jobs)
+        if (auto refusal = case_files.refusal(job.workbook)) throw UsageError{std::move(*refusal)};
     return jobs;
 }
 

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "base/error.hpp"
+#include "base/text.hpp"
 
 namespace caselift {
 
@@ -58,6 +59,24 @@ void run_report(const ReportRequest& request, std::unique_ptr<Caselift>& importe
     } catch (...) {
         rethrow_with_prefix(kReportFailurePrefix, where);
     }
+}
+
+CaseFiles::CaseFiles(const std::vector<std::string>& case_paths) {
+    for (const std::string& case_path : case_paths) {
+        if (is_active_case_word(case_path)) continue;
+        if (const auto identity = file_identity(path_from_utf8(case_path))) files_.emplace_back(*identity, case_path);
+    }
+}
+
+std::optional<std::string> CaseFiles::refusal(const std::filesystem::path& workbook) const {
+    const auto target = file_identity(workbook);
+    if (!target) return std::nullopt;  // not there yet: no case can be it
+    for (const auto& [identity, case_path] : files_) {
+        if (identity == *target)
+            return "книга " + in_quotes(utf8_of(workbook)) + " — это файл кейса " + in_quotes(case_path) +
+                   "; кейс не будет перезаписан";
+    }
+    return std::nullopt;
 }
 
 }  // namespace caselift

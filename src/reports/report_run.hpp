@@ -4,12 +4,17 @@
 // caller adds what it shows through the hooks.
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <source_location>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
+#include "base/file_identity.hpp"
 #include "simulation/caselift.hpp"
 
 namespace caselift {
@@ -50,5 +55,22 @@ struct ReportHooks {
 // they arose: the caller's report command.
 void run_report(const ReportRequest& request, std::unique_ptr<Caselift>& importer, const ReportHooks& hooks = {},
                 std::source_location where = std::source_location::current());
+
+// The files of the cases a program is about to report on, known by identity,
+// so that no workbook it writes replaces one of them however the paths are
+// spelt: another spelling, a link, a hard link, a case file named .xlsx. Made
+// before anything is opened or written; the word "active" names no file, and
+// a case that does not exist yet cannot be replaced.
+class CaseFiles {
+public:
+    explicit CaseFiles(const std::vector<std::string>& case_paths);
+
+    // Why `workbook` must not be written when it is the file of one of the
+    // cases: «книга «…» — это файл кейса «…»; кейс не будет перезаписан».
+    std::optional<std::string> refusal(const std::filesystem::path& workbook) const;
+
+private:
+    std::vector<std::pair<FileIdentity, std::string>> files_;
+};
 
 }  // namespace caselift

@@ -25,13 +25,14 @@ namespace {
 constexpr std::string_view kProgId = CASELIFT_SIMULATOR_PROGID;
 
 // The simulator opens files by absolute path; a relative one is taken
-// against the current directory. Text goes in and out as UTF-8 so that
-// Cyrillic folder names survive on every platform.
-std::string absolute_path(const std::string& path) {
+// against the current directory, leading where the system would take it
+// from here. Text goes in and out as UTF-8 so that Cyrillic folder names
+// survive on every platform.
+std::string full_case_path(const std::string& path) {
     std::filesystem::path absolute;
     try {
-        absolute = std::filesystem::absolute(path_from_utf8(path)).lexically_normal();
-    } catch (const std::exception&) {
+        absolute = absolute_path(path_from_utf8(path));
+    } catch (const std::filesystem::filesystem_error&) {  // the current directory is gone
         throw Error("Не удалось получить полный путь к файлу " + in_quotes(path));
     }
     return utf8_of(absolute);
@@ -54,7 +55,7 @@ Caselift::Caselift(const std::string& path, std::string unit) {
         if (is_active_case_word(path)) {
             case_ = app.get_object("ActiveDocument");
         } else {
-            case_file_path = absolute_path(path);
+            case_file_path = full_case_path(path);
             const Value file{case_file_path};
             case_ = app.get_object("SimulationCases").call("Open", std::span<const Value>(&file, 1)).as_object();
         }

@@ -57,5 +57,40 @@ TEST(FileIdentity, PathsLeadingToOneFileAreTheSameFileWhateverTheirText) {
     EXPECT_FALSE(file_identity(folder / "нет").has_value());
 }
 
+#ifndef _WIN32
+// Where a save would write: one place for every path that leads there, the
+// file there or not, through a link to its folder, ".." after such a link, or
+// a link standing for the file (followed even when it dangles, as a save
+// through it would create the file it names).
+TEST(FilePlace, PathsASaveWouldWriteThroughToOneFileAreOnePlace) {
+    caselift::testing::TempDir dir;
+    fs::create_directories(dir / "папка" / "внутри");
+    fs::create_symlink(dir / "папка", dir / "ссылка");
+    fs::create_symlink("книга.xlsx", dir / "папка" / "другая.xlsx");
+    const fs::path book = dir / "папка" / "книга.xlsx";
+    struct Case {
+        const char* label;
+        fs::path other;
+        bool same;
+    };
+    const Case cases[] = {
+        {"itself", book, true},
+        {"through a linked folder", dir / "ссылка" / "книга.xlsx", true},
+        {"\"..\" after a linked folder", dir / "ссылка" / "внутри" / ".." / "книга.xlsx", true},
+        {"a dangling link to it", dir / "папка" / "другая.xlsx", true},
+        {"another name", dir / "папка" / "отчет.xlsx", false},
+        {"the same name elsewhere", dir / "книга.xlsx", false},
+    };
+    const auto place = file_place(book);
+    ASSERT_TRUE(place.has_value());
+    for (const Case& c : cases) {
+        const auto other = file_place(c.other);
+        ASSERT_TRUE(other.has_value()) << c.label;
+        EXPECT_EQ(same_place(*place, *other), c.same) << c.label;
+    }
+    EXPECT_FALSE(file_place(dir / "нет" / "книга.xlsx").has_value()) << "a folder that does not exist";
+}
+#endif
+
 }  // namespace
 }  // namespace caselift

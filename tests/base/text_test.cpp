@@ -36,5 +36,37 @@ TEST(Utf8Paths, NamesReachTheFileSystemAndComeBackUnchanged) {
 #endif
 }
 
+#ifndef _WIN32
+// A path made absolute leads to the file the system would reach by it: "."
+// and ".." are folded only where no link or missing folder stands before
+// them. (Windows folds by the text itself.)
+TEST(AbsolutePath, FoldsOnlyWhereTheFileReachedStaysTheSame) {
+    namespace fs = std::filesystem;
+    const testing::TempDir temp;
+    const fs::path root = temp.path();
+    fs::create_directories(root / "папка" / "внутри");
+    fs::create_symlink(root / "папка" / "внутри", root / "ссылка");
+    std::ofstream(root / "кейс.json") << "x";
+    struct Case {
+        const char* path;  // below the temporary folder
+        const char* normal;
+    };
+    const Case cases[] = {
+        {"папка/./внутри/../внутри/кейс.json", "папка/внутри/кейс.json"},
+        {"папка/внутри/../../кейс.json", "кейс.json"},
+        {"ссылка/../кейс.json", "ссылка/../кейс.json"},  // in папка, not beside ссылка
+        {"ссылка/./../кейс.json", "ссылка/../кейс.json"},
+        {"нет/../кейс.json", "нет/../кейс.json"},  // the system finds no folder "нет"
+        {"кейс.json/.", "кейс.json/."},            // nor a folder in a file
+        {"папка/", "папка/"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(utf8_of(absolute_path(root / path_from_utf8(c.path))), utf8_of(root / path_from_utf8(c.normal)))
+            << c.path;
+    EXPECT_EQ(absolute_path("/../.."), fs::path("/"));
+    EXPECT_EQ(absolute_path(path_from_utf8("кейс.json")), fs::current_path() / path_from_utf8("кейс.json"));
+}
+#endif
+
 }  // namespace
 }  // namespace caselift

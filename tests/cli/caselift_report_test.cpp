@@ -1,5 +1,6 @@
 // caselift-report run as a separate process against the stand-in simulator:
-// where the workbooks go, what it prints and its exit status.
+// where the workbooks go, what it prints and its exit status. Also the
+// shipped report-builder example, examples_usage, where it must behave alike.
 
 #include <gtest/gtest.h>
 
@@ -23,6 +24,9 @@
 
 #ifndef CASELIFT_REPORT_EXE
 #error "CASELIFT_REPORT_EXE must name the caselift-report executable"
+#endif
+#ifndef CASELIFT_EXAMPLES_USAGE_EXE
+#error "CASELIFT_EXAMPLES_USAGE_EXE must name the examples_usage executable"
 #endif
 
 namespace {
@@ -84,8 +88,10 @@ protected:
     }
 
     // Runs caselift-report with `args` from the test folder.
-    Outcome run(const std::vector<std::string>& args) {
-        std::string command = "cd " + quote(utf8(dir.path())) + " && " + quote(CASELIFT_REPORT_EXE);
+    Outcome run(const std::vector<std::string>& args) { return run_program(CASELIFT_REPORT_EXE, args); }
+
+    Outcome run_program(const std::string& program, const std::vector<std::string>& args) {
+        std::string command = "cd " + quote(utf8(dir.path())) + " && " + quote(program);
         for (const auto& a : args) command += " " + quote(a);
         const fs::path out = dir / ".stdout", err = dir / ".stderr";
         command += " >" + quote(utf8(out)) + " 2>" + quote(utf8(err));
@@ -245,6 +251,70 @@ TEST_F(CaseliftReport, RefusesAWorkbookThatIsTheFileOfACase) {
     }
 }
 
+// Two workbooks of a run that would be one file, however their paths meet
+// (a folder reached through a link, a link standing for the workbook), are
+// refused before anything is opened or written: the second would replace
+// the first.
+TEST_F(CaseliftReport, RefusesTwoWorkbooksThatWouldBeOneFile) {
+    struct Case {
+        const char* label;
+        std::vector<std::string> args;
+    };
+    // "через" is a link to the folder "кейсы"; кейсы/y.xlsx is a link to x.xlsx.
+    const std::vector<Case> cases = {
+        {"beside each case, one folder reached through a link", {"кейсы/x.json", "через/x.hsc"}},
+        {"beside each case, a link standing for the other's workbook", {"кейсы/x.json", "кейсы/y.json"}},
+        {"-d through a link, a link standing for the other's workbook", {"x.json", "y.json", "-d", "через"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        fs::remove_all(dir.path());
+        for (const char* name : {"кейсы/x.json", "кейсы/x.hsc", "кейсы/y.json", "x.json", "y.json"})
+            write_case(name, name);
+        fs::create_directory_symlink("кейсы", dir / "через");
+        fs::create_symlink("x.xlsx", dir / "кейсы" / "y.xlsx");
+
+        const Outcome r = run(c.args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_TRUE(contains(r.err, "записали бы одну и ту же книгу")) << r.err;
+        EXPECT_EQ(r.out, "");
+        EXPECT_FALSE(fs::exists(dir / "кейсы" / "x.xlsx"));
+    }
+}
+
+// ".." after a folder reached through a link leads where the system takes
+// it, into the folder that holds the one the link names: the case read and
+// the workbook written are those a shell would open by the same paths.
+TEST_F(CaseliftReport, DotDotAfterALinkedFolderLeadsWhereTheSystemTakesIt) {
+    write_case("plant.json", "Не тот кейс");
+    write_case("далеко/plant.json", "Установка");
+    fs::create_directories(dir / "далеко" / "внутри");
+    fs::create_directory_symlink(dir / "далеко" / "внутри", dir / "близко");
+    struct Case {
+        const char* label;
+        std::vector<std::string> args;
+        std::string written;  // where the workbook lands
+        std::string shown;    // the path printed for it
+    };
+    const std::vector<Case> cases = {
+        {"beside the case", {"близко/../plant.json"}, "далеко/plant.xlsx", "близко/../plant.xlsx"},
+        {"-o", {"близко/../plant.json", "-o", "близко/../книга.xlsx"}, "далеко/книга.xlsx", "близко/../книга.xlsx"},
+        {"-d",
+         {"близко/../plant.json", "-d", "близко/../отчеты"},
+         "далеко/отчеты/plant.xlsx",
+         "близко/../отчеты/plant.xlsx"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const Outcome r = run(c.args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(contains(r.out, "Название кейса: Установка\n")) << r.out;
+        EXPECT_TRUE(contains(r.out, "Книга записана: " + utf8(dir / c.shown) + "\n")) << r.out;
+        EXPECT_EQ(workbooks_written(), std::vector<std::string>{c.written});
+        fs::remove(dir / c.written);
+    }
+}
+
 // A case that cannot be opened and one whose export fails do not stop the
 // others; the status tells that something failed.
 TEST_F(CaseliftReport, FailingCasesAmongGoodOnes) {
@@ -368,6 +438,58 @@ TEST_F(CaseliftReport, HelpDescribesEveryOption) {
         EXPECT_FALSE(contains(r.out, "случа")) << r.out;
         EXPECT_TRUE(contains(r.out, "Использование: caselift-report КЕЙС...")) << r.out;
     }
+}
+
+// The shipped example must not destroy its input either: a report path that
+// is the case file, however spelt, is refused through the same check as
+// caselift-report's, and nothing is written.
+TEST_F(CaseliftReport, ExamplesUsageRefusesToWriteOverItsCase) {
+    struct Case {
+        const char* label;
+        std::string report;
+    };
+    const std::vector<Case> cases = {
+        {"the same path", "plant.json"},
+        {"spelt otherwise", "sub/../plant.json"},
+        {"a link to the case", "link.xlsx"},
+    };
+    fs::create_directory(dir / "sub");
+    const std::string original = read_file(write_case("plant.json", "Установка"));
+    fs::create_symlink("plant.json", dir / "link.xlsx");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const Outcome r = run_program(CASELIFT_EXAMPLES_USAGE_EXE, {c.report, "plant.json"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_TRUE(
+            r.err.starts_with("книга «" + c.report + "» — это файл кейса «plant.json»; кейс не будет перезаписан\n"))
+            << r.err;
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(read_file(dir / "plant.json"), original);
+        for (const auto& e : fs::directory_iterator(dir.path()))
+            EXPECT_NE(e.path().extension(), ".tmp") << utf8(e.path());
+    }
+}
+
+// What the example prints from outside (its report path, failure texts from
+// the case) shows control characters as caselift-report does.
+TEST_F(CaseliftReport, ExamplesUsageShowsControlCharactersVisibly) {
+    write_case("plant.json", "Установка");
+    const Outcome saved = run_program(CASELIFT_EXAMPLES_USAGE_EXE, {"отчет\x1B]0;owned\x07.xlsx", "plant.json"});
+    EXPECT_EQ(saved.status, 0) << saved.err;
+    EXPECT_EQ(saved.out, "Отчет сохранен: отчет\\x1B]0;owned\\x07.xlsx\n");
+
+    write_case(
+        "broken.json", "Сломанный",
+        json::array({{{"object", "material_stream"}, {"member", "MassFlow"}, {"message", "нет\n\x1B[2Jрасхода"}}}));
+    const Outcome failed = run_program(CASELIFT_EXAMPLES_USAGE_EXE, {"broken.xlsx", "broken.json"});
+    EXPECT_EQ(failed.status, 1);
+    EXPECT_TRUE(contains(failed.err, "нет\\x0A\\x1B[2Jрасхода")) << failed.err;
+    for (const std::string& text : {saved.out, failed.err}) {
+        EXPECT_EQ(text.find('\x1B'), std::string::npos) << text;
+        EXPECT_EQ(text.find('\x07'), std::string::npos) << text;
+    }
+    // Each link of the trace stays on its own line.
+    EXPECT_EQ(failed.err.find("нет\n"), std::string::npos) << failed.err;
 }
 
 }  // namespace
