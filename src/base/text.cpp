@@ -29,7 +29,9 @@ std::string utf8_of(const std::filesystem::path& path) {
 std::filesystem::path absolute_path(const std::filesystem::path& path) {
     namespace fs = std::filesystem;
 #ifdef _WIN32
-    return fs::absolute(path);  // GetFullPathNameW
+    // Windows folds "." and ".." by the text itself, before any link on the
+    // way is followed: here the text's folding is the system's own.
+    return fs::absolute(path).lexically_normal();
 #else
     // Not lexically_normal(): that folds "link/.." to the folder the link is
     // in, so a different file would be read or written than the one the

@@ -25,9 +25,9 @@ std::string utf8_of(const std::filesystem::path& path);
 // and ".." are folded only where that cannot change the file reached: "x/.."
 // only when x is a folder and not a symbolic link ("link/.." is the parent
 // of the folder the link names, not the folder the link sits in), "x/." only
-// when x is a folder. On Windows it is the system's own full path name,
-// whose folding by the text is the system's rule there. Fails as
-// std::filesystem::absolute does (no current directory).
+// when x is a folder. On Windows all of them are folded by the text, as the
+// system itself does there. Fails as std::filesystem::absolute does (no
+// current directory).
 std::filesystem::path absolute_path(const std::filesystem::path& path);
 
 // `text` in the quotation marks of the program's messages: «text».
