@@ -57,30 +57,38 @@ TEST(FileIdentity, PathsLeadingToOneFileAreTheSameFileWhateverTheirText) {
     EXPECT_FALSE(file_identity(folder / "нет").has_value());
 }
 
-#ifndef _WIN32
 // Where a save would write: one place for every path that leads there, the
 // file there or not, through a link to its folder, ".." after such a link, or
 // a link standing for the file (followed even when it dangles, as a save
-// through it would create the file it names).
+// through it would create the file it names). Letter case tells names apart
+// only where the file system does.
 TEST(FilePlace, PathsASaveWouldWriteThroughToOneFileAreOnePlace) {
     caselift::testing::TempDir dir;
-    fs::create_directories(dir / "папка" / "внутри");
-    fs::create_symlink(dir / "папка", dir / "ссылка");
-    fs::create_symlink("книга.xlsx", dir / "папка" / "другая.xlsx");
-    const fs::path book = dir / "папка" / "книга.xlsx";
+    fs::create_directories(dir / "папка/внутри");
+    const fs::path book = dir / "папка/книга.xlsx";
     struct Case {
         const char* label;
         fs::path other;
         bool same;
     };
-    const Case cases[] = {
+    std::vector<Case> cases = {
         {"itself", book, true},
-        {"through a linked folder", dir / "ссылка" / "книга.xlsx", true},
-        {"\"..\" after a linked folder", dir / "ссылка" / "внутри" / ".." / "книга.xlsx", true},
-        {"a dangling link to it", dir / "папка" / "другая.xlsx", true},
-        {"another name", dir / "папка" / "отчет.xlsx", false},
+        {"through . and ..", dir / "папка/внутри/.././книга.xlsx", true},
+        {"another name", dir / "папка/отчет.xlsx", false},
         {"the same name elsewhere", dir / "книга.xlsx", false},
+#ifdef _WIN32
+        {"the name in other letter case", dir / "ПАПКА/Книга.XLSX", true},
+#else
+        {"the name in other letter case", dir / "папка/Книга.XLSX", false},
+#endif
     };
+#ifndef _WIN32
+    fs::create_symlink(dir / "папка", dir / "ссылка");
+    fs::create_symlink("книга.xlsx", dir / "папка/другая.xlsx");
+    cases.push_back({"through a linked folder", dir / "ссылка/книга.xlsx", true});
+    cases.push_back({"\"..\" after a linked folder", dir / "ссылка/внутри/../книга.xlsx", true});
+    cases.push_back({"a dangling link to it", dir / "папка/другая.xlsx", true});
+#endif
     const auto place = file_place(book);
     ASSERT_TRUE(place.has_value());
     for (const Case& c : cases) {
@@ -88,9 +96,8 @@ TEST(FilePlace, PathsASaveWouldWriteThroughToOneFileAreOnePlace) {
         ASSERT_TRUE(other.has_value()) << c.label;
         EXPECT_EQ(same_place(*place, *other), c.same) << c.label;
     }
-    EXPECT_FALSE(file_place(dir / "нет" / "книга.xlsx").has_value()) << "a folder that does not exist";
+    EXPECT_FALSE(file_place(dir / "нет/книга.xlsx").has_value()) << "a folder that does not exist";
 }
-#endif
 
 }  // namespace
 }  // namespace caselift
