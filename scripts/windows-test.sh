@@ -189,6 +189,9 @@ bash "$root/tests/windows/compare-report.sh" "$host/bin" "$runner" "$bin" \
 bash "$root/tests/windows/compare-report.sh" "$host/bin" "$runner" "$bin" \
   "$root/tests/fixtures/cases/number_texts.json" "$build/report-check-numbers"
 
+stage "Ctrl+C during a save under Wine"
+bash "$root/tests/windows/interrupted-save.sh" "$runner" "$bin" "$build/interrupted-save"
+
 # ------------------------------------------------ the executable COM server
 # CASELIFT_WIN_OOP=0 leaves this stage out.
 if [ "${CASELIFT_WIN_OOP:-1}" = 1 ]; then

@@ -17,6 +17,8 @@
 #include <system_error>
 
 #ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
 #include "base/win32.hpp"
 #else
 #include <fcntl.h>
@@ -35,14 +37,35 @@ namespace {
     const DWORD error = GetLastError();
     throw Error(what + ": " + windows_error_text(error));
 }
+HANDLE native_of(std::intptr_t value) { return reinterpret_cast<HANDLE>(value); }
 #else
 [[noreturn]] void fail_errno(std::string what, int error) { throw Error(what + ": " + errno_text(error)); }
+int native_of(std::intptr_t value) { return static_cast<int>(value); }
 #endif
+// No file: INVALID_HANDLE_VALUE and the descriptor -1 alike.
+constexpr std::intptr_t kNoNative = -1;
 
 // ---------------------------------------------------------------------------
-// Temporary files in flight: a fixed table a signal handler can walk. A slot
-// is taken with an atomic exchange, filled, and then marked ready; the
-// cleanup only reads ready slots and calls one system function per slot.
+// Temporary files in flight: a fixed table a signal handler (or, on Windows,
+// the console control handler, which runs on a thread of its own) can walk.
+// A slot is taken with an atomic exchange, filled, and then marked open.
+//
+// While the save holds the file open, Windows lets nobody delete it by name
+// (the save shares it with no one), so the handler marks it for deletion
+// through the save's own handle and closes that handle; the system removes
+// the file as the last handle on it closes, the writer's at the latest when
+// the process ends. The save and the handler take turns on the handle
+// through the slot's state: once the handler has it, the save never touches
+// it again, and the handler waits while the save renames the file. On POSIX
+// systems the handler removes the name, whatever the state.
+
+enum State : int {
+    kFree,      // no file
+    kOpen,      // the save holds the file open through `native`
+    kClosed,    // closed, not yet renamed: known by its name only
+    kBusy,      // the save is closing or renaming it
+    kRemoving,  // the handler has it (the process is ending)
+};
 
 constexpr int kSlots = 16;
 #ifdef _WIN32
@@ -55,34 +78,60 @@ constexpr std::size_t kNameCapacity = 4096;
 
 struct Slot {
     std::atomic<bool> taken{false};
-    std::atomic<bool> ready{false};
+    std::atomic<int> state{kFree};
+    std::intptr_t native = kNoNative;
     NativeChar name[kNameCapacity];
 };
-static_assert(std::atomic<bool>::is_always_lock_free);
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
 
 Slot g_in_flight[kSlots];
 
-// -1 when the table is full or the name too long: the file is then still
-// removed by the save itself, only not by a signal handler.
+// A slot for a file about to be created, known by its name until it is
+// open, so that no moment leaves an unknown file behind. -1 when the table
+// is full or the name too long: the file is then still removed by the save
+// itself, only not by a signal handler.
 int remember(const fs::path& file) noexcept {
-    const auto& native = file.native();
-    if (native.size() + 1 > kNameCapacity) return -1;
+    const auto& name = file.native();
+    if (name.size() + 1 > kNameCapacity) return -1;
     for (int i = 0; i < kSlots; ++i) {
         bool expected = false;
         if (!g_in_flight[i].taken.compare_exchange_strong(expected, true)) continue;
-        native.copy(g_in_flight[i].name, native.size());
-        g_in_flight[i].name[native.size()] = NativeChar{};
-        g_in_flight[i].ready.store(true, std::memory_order_release);
+        name.copy(g_in_flight[i].name, name.size());
+        g_in_flight[i].name[name.size()] = NativeChar{};
+        g_in_flight[i].native = kNoNative;
+        g_in_flight[i].state.store(kClosed, std::memory_order_release);
         return i;
     }
     return -1;
 }
 
+void opened(int slot, std::intptr_t native) noexcept {
+    if (slot < 0) return;
+    g_in_flight[slot].native = native;
+    g_in_flight[slot].state.store(kOpen, std::memory_order_release);
+}
+
 void forget(int slot) noexcept {
     if (slot < 0) return;
-    g_in_flight[slot].ready.store(false, std::memory_order_release);
+    g_in_flight[slot].state.store(kFree, std::memory_order_release);
     g_in_flight[slot].taken.store(false, std::memory_order_release);
 }
+
+#ifdef _WIN32
+// Moves the slot from `from` to kBusy; false when the handler took it (the
+// process is ending: the save must not go on).
+bool claim(int slot, State from) noexcept {
+    if (slot < 0) return true;
+    int expected = from;
+    return g_in_flight[slot].state.compare_exchange_strong(expected, kBusy);
+}
+
+void release(int slot, State to) noexcept {
+    if (slot >= 0) g_in_flight[slot].state.store(to, std::memory_order_release);
+}
+
+[[noreturn]] void interrupted() { throw Error("Сохранение прервано"); }
+#endif
 
 // ---------------------------------------------------------------------------
 // Names.
@@ -139,15 +188,44 @@ void remove_stale_temporaries(const fs::path& folder, const fs::path& target) {
     }
 }
 
+// Creates `file` exclusively (never through a link): its handle, or
+// kNoNative with the reason in errno / GetLastError.
+std::intptr_t create_exclusively(const fs::path& file, [[maybe_unused]] unsigned mode) {
+#ifdef _WIN32
+    // DELETE, so that the console handler can mark it for deletion.
+    return reinterpret_cast<std::intptr_t>(CreateFileW(file.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr,
+                                                       CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+#else
+    return ::open(file.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, static_cast<mode_t>(mode));
+#endif
+}
+
 }  // namespace
 
 void remove_unfinished_saves() noexcept {
     for (auto& slot : g_in_flight) {
-        if (!slot.ready.load(std::memory_order_acquire)) continue;
 #ifdef _WIN32
-        DeleteFileW(slot.name);
+        // The save may be between two steps: it is waited for a little.
+        for (int wait = 0; wait < 2000; ++wait) {
+            int state = slot.state.load(std::memory_order_acquire);
+            if (state == kBusy) {
+                Sleep(1);
+                continue;
+            }
+            if ((state == kOpen || state == kClosed) && slot.state.compare_exchange_strong(state, kRemoving)) {
+                if (state == kOpen) {
+                    FILE_DISPOSITION_INFO remove{TRUE};
+                    SetFileInformationByHandle(native_of(slot.native), FileDispositionInfo, &remove, sizeof remove);
+                    CloseHandle(native_of(slot.native));
+                } else {
+                    DeleteFileW(slot.name);
+                }
+            }
+            break;
+        }
 #else
-        unlink(slot.name);
+        const int state = slot.state.load(std::memory_order_acquire);
+        if (state != kFree) unlink(slot.name);
 #endif
     }
 }
@@ -198,70 +276,122 @@ ReplacementFile::ReplacementFile(const fs::path& target) : target_(target) {
 
     remove_stale_temporaries(folder_, target_);
 
+    // Never looser than the older file while being written; the exact bits
+    // are set before the rename.
+    const unsigned mode = had_older_ ? older_mode_ : 0666;
     const std::string kept = kept_name(target_);
     for (int attempt = 0;; ++attempt) {
         fs::path candidate =
             folder_ / path_from_utf8(std::string(kPrefix) + kept + "." + random_tag() + std::string(kSuffix));
-        // Known to the signal cleanup before it exists, so that no moment
-        // leaves an unknown file behind.
-        forget(slot_);
         slot_ = remember(candidate);
+        native_ = create_exclusively(candidate, mode);
+        if (native_ == kNoNative) {
 #ifdef _WIN32
-        const HANDLE h =
-            CreateFileW(candidate.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (h == INVALID_HANDLE_VALUE) {
             const DWORD error = GetLastError();
             forget(slot_);
             slot_ = -1;
             if (error == ERROR_FILE_EXISTS && attempt < 100) continue;
             SetLastError(error);
             fail_windows("Не удалось создать временный файл в папке " + in_quotes(utf8_of(folder_)));
-        }
-        CloseHandle(h);
 #else
-        // Never looser than the older file while being written; the exact
-        // bits are set before the rename.
-        const mode_t mode = had_older_ ? static_cast<mode_t>(older_mode_) : 0666;
-        const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
-        if (fd < 0) {
             const int error = errno;
             forget(slot_);
             slot_ = -1;
             if (error == EEXIST && attempt < 100) continue;
             fail_errno("Не удалось создать временный файл в папке " + in_quotes(utf8_of(folder_)), error);
-        }
-        ::close(fd);
 #endif
+        }
+        opened(slot_, native_);
         temporary_ = std::move(candidate);
         break;
     }
 }
 
 ReplacementFile::~ReplacementFile() {
+    if (stream_ != nullptr) std::fclose(stream_);
     if (!committed_) {
-        std::error_code ignored;  // the failure being reported matters more than the leftover
-        fs::remove(temporary_, ignored);
+        // The failure being reported matters more than a leftover.
+#ifdef _WIN32
+        if (native_ != kNoNative && claim(slot_, kOpen)) {
+            FILE_DISPOSITION_INFO remove{TRUE};
+            SetFileInformationByHandle(native_of(native_), FileDispositionInfo, &remove, sizeof remove);
+            CloseHandle(native_of(native_));
+        } else if (native_ == kNoNative && claim(slot_, kClosed)) {
+            DeleteFileW(temporary_.c_str());
+        }
+#else
+        if (native_ != kNoNative) ::close(native_of(native_));
+        ::unlink(temporary_.c_str());
+#endif
     }
     forget(slot_);
 }
 
-void ReplacementFile::commit() {
+std::FILE* ReplacementFile::stream() {
+    if (stream_ != nullptr) return stream_;
+        // A second handle on the same open file: closing the stream leaves the
+        // save's own.
 #ifdef _WIN32
-    const HANDLE h =
-        CreateFileW(temporary_.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) fail_windows("Не удалось открыть записанный файл");
-    if (!FlushFileBuffers(h)) {
+    HANDLE copy = nullptr;
+    if (!claim(slot_, kOpen)) interrupted();
+    const bool copied = DuplicateHandle(GetCurrentProcess(), native_of(native_), GetCurrentProcess(), &copy, 0, FALSE,
+                                        DUPLICATE_SAME_ACCESS);
+    release(slot_, kOpen);
+    if (!copied) fail_windows("Не удалось открыть временный файл");
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(copy), _O_BINARY);
+    if (fd < 0) {
+        CloseHandle(copy);
+        throw Error("Не удалось открыть временный файл: " + errno_text(errno));
+    }
+    stream_ = _fdopen(fd, "w+b");
+    if (stream_ == nullptr) {
+        const int error = errno;
+        _close(fd);
+        throw Error("Не удалось открыть временный файл: " + errno_text(error));
+    }
+#else
+    const int fd = ::fcntl(native_of(native_), F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) fail_errno("Не удалось открыть временный файл", errno);
+    stream_ = ::fdopen(fd, "w+b");
+    if (stream_ == nullptr) {
+        const int error = errno;
+        ::close(fd);
+        fail_errno("Не удалось открыть временный файл", error);
+    }
+#endif
+    return stream_;
+}
+
+void ReplacementFile::close_stream() {
+    if (stream_ == nullptr) return;
+    std::FILE* stream = stream_;
+    stream_ = nullptr;
+    if (std::fclose(stream) != 0) throw Error("Не удалось записать файл на диск: " + errno_text(errno));
+}
+
+void ReplacementFile::commit() {
+    close_stream();
+#ifdef _WIN32
+    // Closed before the rename, which needs the file shared with it; the
+    // handler then removes it by name.
+    if (!claim(slot_, kOpen)) interrupted();
+    if (!FlushFileBuffers(native_of(native_))) {
         const DWORD error = GetLastError();
-        CloseHandle(h);
+        release(slot_, kOpen);
         throw Error("Не удалось записать файл на диск: " + windows_error_text(error));
     }
-    CloseHandle(h);
-    if (!MoveFileExW(temporary_.c_str(), target_.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        fail_windows("Не удалось заменить файл");
+    CloseHandle(native_of(native_));
+    native_ = kNoNative;
+    release(slot_, kClosed);
+    if (!claim(slot_, kClosed)) interrupted();
+    if (!MoveFileExW(temporary_.c_str(), target_.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        const DWORD error = GetLastError();
+        release(slot_, kClosed);
+        throw Error("Не удалось заменить файл: " + windows_error_text(error));
+    }
     committed_ = true;
 #else
-    const int fd = ::open(temporary_.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) fail_errno("Не удалось открыть записанный файл", errno);
+    const int fd = native_of(native_);
     if (had_older_) {
         // The owner first: changing it may clear permission bits. Where the
         // process may not give the file away, at least the group is kept;
@@ -274,11 +404,8 @@ void ReplacementFile::commit() {
         // it was created with, which is never looser than the older one.
         (void)::fchmod(fd, static_cast<mode_t>(older_mode_));
     }
-    if (::fsync(fd) != 0) {
-        const int error = errno;
-        ::close(fd);
-        fail_errno("Не удалось записать файл на диск", error);
-    }
+    if (::fsync(fd) != 0) fail_errno("Не удалось записать файл на диск", errno);
+    native_ = kNoNative;
     if (::close(fd) != 0) fail_errno("Не удалось записать файл на диск", errno);
     if (::rename(temporary_.c_str(), target_.c_str()) != 0) fail_errno("Не удалось заменить файл", errno);
     committed_ = true;
