@@ -405,6 +405,13 @@ void ReplacementFile::commit() {
         (void)::fchmod(fd, static_cast<mode_t>(older_mode_));
     }
     if (::fsync(fd) != 0) fail_errno("Не удалось записать файл на диск", errno);
+    // Renamed by name, so the name must still be this file: in a folder
+    // others may write to, a file or link put in its place would otherwise
+    // become the report.
+    struct stat ours {}, named {};
+    if (::fstat(fd, &ours) != 0 || ::lstat(temporary_.c_str(), &named) != 0 || ours.st_dev != named.st_dev ||
+        ours.st_ino != named.st_ino)
+        throw Error("Временный файл подменен другой программой; книга не заменена");
     native_ = kNoNative;
     if (::close(fd) != 0) fail_errno("Не удалось записать файл на диск", errno);
     if (::rename(temporary_.c_str(), target_.c_str()) != 0) fail_errno("Не удалось заменить файл", errno);

@@ -1,0 +1,118 @@
+// A save among hazards of the folder it writes into: another program that
+// swaps the temporary file for a link, an access list on the older report,
+// links that lead nowhere, a live save's temporary file that looks old,
+// targets that cannot be read or lie below a file, a finite file size limit.
+#include "workbook/workbook.hpp"
+
+#include "base/error.hpp"
+#include "workbook/replace_file.hpp"
+#include "xlsx_reader.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#ifndef _WIN32
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
+namespace caselift::workbook {
+namespace {
+
+namespace fs = std::filesystem;
+using caselift::testing::contents;
+using caselift::testing::entries;
+using caselift::testing::TempDir;
+using caselift::testing::XlsxDump;
+
+#ifndef _WIN32
+
+std::string message_of(const std::function<void()>& call) {
+    try {
+        call();
+    } catch (const Error& e) {
+        return e.message();
+    }
+    return "<no failure>";
+}
+
+// A workbook that takes the writer a while (tens of milliseconds).
+Workbook large_workbook() {
+    Workbook book;
+    for (std::int64_t r = 1; r <= 400; ++r)
+        for (std::int64_t c = 1; c <= 100; ++c) book.sheet().set_value(r, c, static_cast<double>(r * c) + 0.5);
+    return book;
+}
+
+// The first temporary file of a save in `folder`, or an empty path.
+fs::path temporary_in(const fs::path& folder) {
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(folder, ec))
+        if (e.path().extension() == ".tmp") return e.path();
+    return {};
+}
+
+// Another program that may write to the folder swaps the temporary file of a
+// save in flight for a link to a file of the saving user's. The save never
+// writes through it: the file the link names stays as it was, and so does
+// the older report.
+TEST(SaveHazards, ATemporaryFileSwappedForALinkIsNeverWrittenThrough) {
+    TempDir dir;
+    const fs::path victim = dir / "чужой.txt";
+    std::ofstream(victim) << "ценные данные";
+    const fs::path file = dir / "отчёт.xlsx";
+    std::ofstream(file) << "прежний отчёт";
+    const Workbook book = large_workbook();
+
+    bool swapped = false;
+    for (int attempt = 0; attempt < 10 && !swapped; ++attempt) {
+        std::atomic<bool> done{false};
+        std::string message;
+        std::thread save([&] {
+            message = message_of([&] { book.save(file); });
+            done = true;
+        });
+        fs::path temporary;
+        while (!done && (temporary = temporary_in(dir.path())).empty()) std::this_thread::yield();
+        if (!temporary.empty()) {
+            // Atomically, as an attacker would: a link made beside, renamed over.
+            const fs::path link = dir / "ссылка";
+            fs::create_symlink(victim, link);
+            swapped = ::rename(link.c_str(), temporary.c_str()) == 0;
+            if (!swapped) fs::remove(link);
+        }
+        save.join();
+        if (!swapped) {
+            std::ofstream(file) << "прежний отчёт";
+            continue;
+        }
+        EXPECT_EQ(contents(victim), "ценные данные") << message;
+        if (message == "<no failure>") {
+            EXPECT_EQ(XlsxDump(file).value(400, 100), 40000.5);
+        } else {
+            EXPECT_EQ(contents(file), "прежний отчёт") << message;
+        }
+    }
+    EXPECT_TRUE(swapped) << "no save was caught in flight";
+}
+
+#endif  // links, access lists, locks, modes and limits as POSIX has them
+
+}  // namespace
+}  // namespace caselift::workbook
