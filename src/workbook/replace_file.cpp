@@ -22,6 +22,7 @@
 #include "base/win32.hpp"
 #else
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -167,9 +168,26 @@ std::string random_tag() {
     return tag;
 }
 
-// A temporary file not changed for this long belongs to no running save: a
-// save writes its temporary file within seconds.
+// A temporary file not changed for this long is taken for the leftover of
+// an interrupted save: a save writes its temporary file within seconds.
 constexpr auto kStaleAge = std::chrono::hours(1);
+
+// Whether a save, of this process or another, holds `file`: a save holds a
+// lock on its temporary file while it writes (on Windows it shares the file
+// with no one, so it cannot be removed anyway). Its time alone cannot tell:
+// a suspended laptop or a file server's clock make a live file look old.
+bool held_by_a_save([[maybe_unused]] const fs::path& file) {
+#ifdef _WIN32
+    return false;
+#else
+    int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) fd = ::open(file.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return true;  // cannot tell: left alone
+    const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
+    ::close(fd);
+    return held;
+#endif
+}
 
 // Removes the leftovers of interrupted saves of the same target (a crash, a
 // killed process). Best effort: a file that cannot be removed stays.
@@ -183,7 +201,7 @@ void remove_stale_temporaries(const fs::path& folder, const fs::path& target) {
         std::error_code ignored;
         if (!fs::is_regular_file(fs::symlink_status(candidate, ignored))) continue;
         const auto changed = fs::last_write_time(candidate, ignored);
-        if (ignored || now - changed < kStaleAge) continue;
+        if (ignored || now - changed < kStaleAge || held_by_a_save(candidate)) continue;
         fs::remove(candidate, ignored);
     }
 }
@@ -302,6 +320,11 @@ ReplacementFile::ReplacementFile(const fs::path& target) : target_(target) {
 #endif
         }
         opened(slot_, native_);
+#ifndef _WIN32
+        // Tells other saves' cleanup that this file is in use (see
+        // held_by_a_save); where the file system has no locks, its age does.
+        (void)::flock(native_of(native_), LOCK_EX | LOCK_NB);
+#endif
         temporary_ = std::move(candidate);
         break;
     }
@@ -408,7 +431,8 @@ void ReplacementFile::commit() {
     // Renamed by name, so the name must still be this file: in a folder
     // others may write to, a file or link put in its place would otherwise
     // become the report.
-    struct stat ours {}, named {};
+    struct stat ours {
+    }, named{};
     if (::fstat(fd, &ours) != 0 || ::lstat(temporary_.c_str(), &named) != 0 || ours.st_dev != named.st_dev ||
         ours.st_ino != named.st_ino)
         throw Error("Временный файл подменен другой программой; книга не заменена");

@@ -112,6 +112,29 @@ TEST(SaveHazards, ATemporaryFileSwappedForALinkIsNeverWrittenThrough) {
     EXPECT_TRUE(swapped) << "no save was caught in flight";
 }
 
+// A temporary file of the same target that looks old (a suspended laptop, a
+// file server's clock) is left alone while a save holds it; an old one no
+// save holds is removed as before.
+TEST(SaveHazards, AnOldLookingTemporaryFileOfALiveSaveIsNotRemoved) {
+    TempDir dir;
+    const fs::path live = dir / ".~отчёт.xlsx.0123456789abcdef.tmp";
+    const fs::path left = dir / ".~отчёт.xlsx.fedcba9876543210.tmp";
+    for (const fs::path& p : {live, left}) {
+        std::ofstream(p) << "обрывок";
+        fs::last_write_time(p, fs::file_time_type::clock::now() - std::chrono::hours(3));
+    }
+    // The live save's process holds its file; here this process stands in.
+    const int held = ::open(live.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+
+    Workbook book;
+    book.sheet().set_value(1, 1, std::int64_t{1});
+    book.save(dir / "отчёт.xlsx");
+    ::close(held);
+    EXPECT_EQ(entries(dir.path()), (std::set<std::string>{"отчёт.xlsx", ".~отчёт.xlsx.0123456789abcdef.tmp"}));
+}
+
 #endif  // links, access lists, locks, modes and limits as POSIX has them
 
 }  // namespace
