@@ -206,6 +206,24 @@ void remove_stale_temporaries(const fs::path& folder, const fs::path& target) {
     }
 }
 
+// Where a chain of symbolic links at `path` leads: the file at its end, or
+// the name the last link gives where nothing is yet (a report not yet
+// written). A loop, or a longer chain than the system follows, is refused.
+fs::path link_destination(const fs::path& path) {
+    constexpr int kMaxLinks = 40;
+    fs::path at = path;
+    for (int followed = 0;; ++followed) {
+        std::error_code ec;
+        if (!fs::is_symlink(fs::symlink_status(at, ec))) return at;
+        if (followed == kMaxLinks) throw Error("Символические ссылки ведут по кругу: " + in_quotes(utf8_of(path)));
+        const fs::path next = fs::read_symlink(at, ec);
+        if (ec)
+            throw Error("Не удалось прочитать символическую ссылку " + in_quotes(utf8_of(at)) + ": " +
+                        os_error_text(ec));
+        at = next.is_absolute() ? next : at.parent_path() / next;
+    }
+}
+
 // Creates `file` exclusively (never through a link): its handle, or
 // kNoNative with the reason in errno / GetLastError.
 std::intptr_t create_exclusively(const fs::path& file, [[maybe_unused]] unsigned mode) {
@@ -269,12 +287,10 @@ bool is_temporary_name_for(const fs::path& candidate, const fs::path& target) {
 ReplacementFile::ReplacementFile(const fs::path& target) : target_(target) {
     if (target_.empty()) throw Error("Не указан путь файла");
     if (!target_.has_filename()) throw Error("Путь не называет файл");
+    // A link to a report is kept: the file it points to is replaced, or
+    // created when it is not there yet.
+    target_ = link_destination(target_);
     std::error_code ec;
-    // A link to a report is kept: the file it points to is replaced.
-    if (fs::is_symlink(fs::symlink_status(target_, ec))) {
-        const fs::path real = fs::canonical(target_, ec);
-        if (!ec) target_ = real;
-    }
     const auto status = fs::status(target_, ec);
     if (fs::is_directory(status)) throw Error("По этому пути находится папка");
     if (fs::exists(status) && !fs::is_regular_file(status))

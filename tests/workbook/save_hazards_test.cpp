@@ -52,6 +52,8 @@ std::string message_of(const std::function<void()>& call) {
     return "<no failure>";
 }
 
+bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
 // A workbook that takes the writer a while (tens of milliseconds).
 Workbook large_workbook() {
     Workbook book;
@@ -110,6 +112,50 @@ TEST(SaveHazards, ATemporaryFileSwappedForALinkIsNeverWrittenThrough) {
         }
     }
     EXPECT_TRUE(swapped) << "no save was caught in flight";
+}
+
+// A link at the target that leads nowhere yet: the report is written where
+// it points and the link stays. A link that leads back to itself, or into a
+// folder that does not exist, is refused and stays as it was.
+TEST(SaveHazards, ALinkThatLeadsNowhereGetsItsFileAndALoopIsRefused) {
+    TempDir dir;
+    fs::create_directory(dir / "папка");
+    fs::create_symlink("отчёт.xlsx", dir / "ссылка.xlsx");
+    fs::create_symlink("папка/новый.xlsx", dir / "в папку.xlsx");
+    fs::create_symlink("ссылка.xlsx", dir / "ссылка на ссылку.xlsx");
+    Workbook book;
+    book.sheet().set_value(1, 1, std::string("по ссылке"));
+
+    struct Written {
+        const char* link;
+        const char* file;
+    };
+    for (const Written& w :
+         {Written{"ссылка на ссылку.xlsx", "отчёт.xlsx"}, Written{"в папку.xlsx", "папка/новый.xlsx"}}) {
+        SCOPED_TRACE(w.link);
+        EXPECT_EQ(message_of([&] { book.save(dir / w.link); }), "<no failure>");
+        EXPECT_TRUE(fs::is_symlink(dir / w.link));
+        EXPECT_EQ(XlsxDump(dir / w.file).value(1, 1), "по ссылке");
+    }
+    EXPECT_TRUE(fs::is_symlink(dir / "ссылка.xlsx"));
+
+    fs::create_symlink("круг-2.xlsx", dir / "круг-1.xlsx");
+    fs::create_symlink("круг-1.xlsx", dir / "круг-2.xlsx");
+    fs::create_symlink("нет такой папки/книга.xlsx", dir / "никуда.xlsx");
+    struct Refused {
+        const char* link;
+        const char* reason;
+    };
+    for (const Refused& r :
+         {Refused{"круг-1.xlsx", "Символические ссылки ведут по кругу"}, Refused{"никуда.xlsx", "Папка не найдена"}}) {
+        SCOPED_TRACE(r.link);
+        const std::string message = message_of([&] { book.save(dir / r.link); });
+        EXPECT_TRUE(has(message, r.reason)) << message;
+        EXPECT_TRUE(fs::is_symlink(dir / r.link));
+    }
+    EXPECT_EQ(entries(dir.path()),
+              (std::set<std::string>{"папка", "ссылка.xlsx", "в папку.xlsx", "ссылка на ссылку.xlsx", "отчёт.xlsx",
+                                     "круг-1.xlsx", "круг-2.xlsx", "никуда.xlsx"}));
 }
 
 // A temporary file of the same target that looks old (a suspended laptop, a
