@@ -296,7 +296,18 @@ ReplacementFile::ReplacementFile(const fs::path& target) : target_(target) {
     if (fs::exists(status) && !fs::is_regular_file(status))
         throw Error("По этому пути находится не обычный файл, а устройство, канал или сокет; он не заменяется");
     folder_ = target_.has_parent_path() ? target_.parent_path() : fs::path(".");
-    if (!fs::is_directory(folder_, ec)) throw Error("Папка не найдена: " + in_quotes(utf8_of(folder_)));
+    if (!fs::is_directory(folder_, ec)) {
+        // The nearest part of the folder's path that exists tells why: a
+        // file there is named as such, not taken for a missing folder.
+        for (fs::path part = folder_; part.has_relative_path(); part = part.parent_path()) {
+            std::error_code missing;
+            const auto found = fs::status(part, missing);
+            if (!fs::exists(found)) continue;
+            if (!fs::is_directory(found)) throw Error("Часть пути — не папка, а файл: " + in_quotes(utf8_of(part)));
+            break;
+        }
+        throw Error("Папка не найдена: " + in_quotes(utf8_of(folder_)));
+    }
 
 #ifndef _WIN32
     struct stat older {};

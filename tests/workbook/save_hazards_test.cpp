@@ -5,6 +5,7 @@
 #include "workbook/workbook.hpp"
 
 #include "base/error.hpp"
+#include "base/text.hpp"
 #include "workbook/replace_file.hpp"
 #include "xlsx_reader.hpp"
 
@@ -41,8 +42,6 @@ using caselift::testing::entries;
 using caselift::testing::TempDir;
 using caselift::testing::XlsxDump;
 
-#ifndef _WIN32
-
 std::string message_of(const std::function<void()>& call) {
     try {
         call();
@@ -53,6 +52,8 @@ std::string message_of(const std::function<void()>& call) {
 }
 
 bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+#ifndef _WIN32
 
 // A workbook that takes the writer a while (tens of milliseconds).
 Workbook large_workbook() {
@@ -182,6 +183,21 @@ TEST(SaveHazards, AnOldLookingTemporaryFileOfALiveSaveIsNotRemoved) {
 }
 
 #endif  // links, access lists, locks, modes and limits as POSIX has them
+
+// A target below a path component that is a file names that component,
+// however deep below it lies.
+TEST(SaveHazards, ATargetBelowAFileNamesThatFile) {
+    TempDir dir;
+    const fs::path file = dir / "данные.txt";
+    std::ofstream(file) << "не папка";
+    Workbook book;
+    book.sheet().set_value(1, 1, std::int64_t{1});
+    for (const fs::path& target : {file / "отчёт.xlsx", file / "глубже" / "отчёт.xlsx"}) {
+        const std::string message = message_of([&] { book.save(target); });
+        EXPECT_TRUE(has(message, "Часть пути — не папка, а файл: «" + utf8_of(file) + "»")) << message;
+    }
+    EXPECT_EQ(contents(file), "не папка");
+}
 
 }  // namespace
 }  // namespace caselift::workbook
