@@ -182,6 +182,66 @@ TEST(SaveHazards, AnOldLookingTemporaryFileOfALiveSaveIsNotRemoved) {
     EXPECT_EQ(entries(dir.path()), (std::set<std::string>{"отчёт.xlsx", ".~отчёт.xlsx.0123456789abcdef.tmp"}));
 }
 
+// Runs `book.save(target)` in a child process under the file size limit
+// and, when this is the superuser (who may read any file), as nobody; gives
+// the save's failure text.
+constexpr uid_t kNobody = 65534;
+std::string save_as_user(const Workbook& book, const fs::path& target, rlim_t limit = RLIM_INFINITY) {
+    int pipe_fds[2];
+    if (::pipe(pipe_fds) != 0) return "<pipe failed>";
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(pipe_fds[0]);
+        const rlimit l{limit, limit};
+        const bool ready = ::setrlimit(RLIMIT_FSIZE, &l) == 0 &&
+                           (::geteuid() != 0 || (::setgid(kNobody) == 0 && ::setuid(kNobody) == 0));
+        const std::string message = ready ? message_of([&] { book.save(target); }) : "<no user>";
+        (void)!::write(pipe_fds[1], message.data(), message.size());
+        ::_exit(0);
+    }
+    ::close(pipe_fds[1]);
+    std::string message;
+    char buf[4096];
+    for (ssize_t n; (n = ::read(pipe_fds[0], buf, sizeof buf)) > 0;) message.append(buf, static_cast<std::size_t>(n));
+    ::close(pipe_fds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return message;
+}
+
+// A folder of the test that nobody may write into, for save_as_user.
+void give_to_nobody(const fs::path& path) {
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown(path.c_str(), kNobody, kNobody), 0);
+    }
+}
+
+// A target one may write but not read (mode 0200) is saved and keeps its
+// mode, whether or not a file size limit is set: only a call that reports a
+// reason names it.
+TEST(SaveHazards, AWriteOnlyTargetIsSavedWithOrWithoutAFileSizeLimit) {
+    TempDir dir;
+    give_to_nobody(dir.path());
+    const fs::path file = dir / "только запись.xlsx";
+    Workbook book;
+    book.sheet().set_value(1, 1, std::string("новое"));
+    for (const rlim_t limit : {RLIM_INFINITY, rlim_t{1} << 30}) {
+        SCOPED_TRACE(limit == RLIM_INFINITY ? "no file size limit" : "a generous file size limit");
+        std::ofstream(file) << "прежнее";
+        ASSERT_EQ(::chmod(file.c_str(), 0200), 0);
+        give_to_nobody(file);
+        const std::string message = save_as_user(book, file, limit);
+        EXPECT_EQ(message, "<no failure>");
+        if (message != "<no failure>") continue;
+        struct stat st {};
+        ASSERT_EQ(::stat(file.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0200u);
+        ASSERT_EQ(::chmod(file.c_str(), 0600), 0);
+        EXPECT_EQ(XlsxDump(file).value(1, 1), "новое");
+        EXPECT_EQ(entries(dir.path()), std::set<std::string>{"только запись.xlsx"});
+    }
+}
+
 #endif  // links, access lists, locks, modes and limits as POSIX has them
 
 // A target below a path component that is a file names that component,
