@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cwchar>
+#include <optional>
 #include <random>
 #include <string>
 #include <string_view>
@@ -24,6 +25,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 #endif
 
@@ -223,6 +225,57 @@ fs::path link_destination(const fs::path& path) {
         at = next.is_absolute() ? next : at.parent_path() / next;
     }
 }
+
+#ifndef _WIN32
+// The permissions the access list `acl` (as the kernel stores it in
+// system.posix_acl_access) gives the file's own group, or absent.
+std::optional<unsigned> owning_group_permissions(const std::string& acl) {
+    constexpr std::uint16_t kGroupObject = 0x04;
+    for (std::size_t at = 4; at + 8 <= acl.size(); at += 8) {
+        const auto word = [&](std::size_t i) {
+            return static_cast<std::uint16_t>(static_cast<unsigned char>(acl[i]) |
+                                              static_cast<unsigned char>(acl[i + 1]) << 8);
+        };
+        if (word(at) == kGroupObject) return word(at + 2) & 07u;
+    }
+    return std::nullopt;
+}
+
+// The value of the extended attribute `name` of `file`, or absent.
+std::optional<std::string> attribute(const fs::path& file, const char* name) {
+    for (;;) {
+        const ssize_t size = ::getxattr(file.c_str(), name, nullptr, 0);
+        if (size < 0) return std::nullopt;
+        std::string value(static_cast<std::size_t>(size), '\0');
+        const ssize_t got = ::getxattr(file.c_str(), name, value.data(), value.size());
+        if (got == size) return value;
+        if (got < 0 && errno != ERANGE) return std::nullopt;  // ERANGE: it grew; again
+    }
+}
+
+// Gives the file `fd` the extended attributes of `older`, its access list
+// among them, so that the report keeps who may read and write it. Where the
+// access list cannot be carried over, the group bits become those of the
+// older file's own group (not the list's mask), so that nobody gets more
+// access than before; other attributes are carried over where the system
+// allows it.
+void copy_extended_attributes(const fs::path& older, int fd, unsigned older_mode) {
+    ssize_t size = ::listxattr(older.c_str(), nullptr, 0);
+    if (size <= 0) return;
+    std::string names(static_cast<std::size_t>(size), '\0');
+    size = ::listxattr(older.c_str(), names.data(), names.size());
+    if (size <= 0) return;
+    names.resize(static_cast<std::size_t>(size));
+    for (std::size_t at = 0; at < names.size(); at = names.find('\0', at) + 1) {
+        const char* name = names.c_str() + at;
+        const auto value = attribute(older, name);
+        if (!value || ::fsetxattr(fd, name, value->data(), value->size(), 0) == 0) continue;
+        if (std::string_view(name) == "system.posix_acl_access")
+            if (const auto group = owning_group_permissions(*value))
+                (void)::fchmod(fd, static_cast<mode_t>((older_mode & ~070u) | *group << 3));
+    }
+}
+#endif
 
 // Creates `file` exclusively (never through a link): its handle, or
 // kNoNative with the reason in errno / GetLastError.
@@ -453,6 +506,8 @@ void ReplacementFile::commit() {
         // system without permissions refuses; the file then keeps the mode
         // it was created with, which is never looser than the older one.
         (void)::fchmod(fd, static_cast<mode_t>(older_mode_));
+        // Last: an access list sets the group bits again, to its mask.
+        copy_extended_attributes(target_, fd, older_mode_);
     }
     if (::fsync(fd) != 0) fail_errno("Не удалось записать файл на диск", errno);
     // Renamed by name, so the name must still be this file: in a folder

@@ -115,6 +115,37 @@ TEST(SaveHazards, ATemporaryFileSwappedForALinkIsNeverWrittenThrough) {
     EXPECT_TRUE(swapped) << "no save was caught in flight";
 }
 
+// The access list of the older report, naming a user and a group besides the
+// owner's, and its extended attributes stay with the new report; no one gets
+// more access than before (the owning group does not take the list's mask).
+TEST(SaveHazards, ReplacingKeepsTheAccessListAndExtendedAttributes) {
+    TempDir dir;
+    const fs::path file = dir / "отчёт.xlsx";
+    Workbook book;
+    book.sheet().set_value(1, 1, std::string("первое"));
+    book.save(file);
+    const auto run = [](const std::string& command) { return std::system((command + " 2>/dev/null").c_str()); };
+    const std::string quoted = "'" + file.string() + "'";
+    if (run("setfacl -m u:nobody:rw,g:daemon:r,g::-,m::rw " + quoted) != 0)
+        GTEST_SKIP() << "no access lists here (setfacl from the acl package, a file system with them)";
+    ASSERT_EQ(::setxattr(file.c_str(), "user.caselift.note", "сводка", std::string("сводка").size(), 0), 0);
+    const auto acl = [&] {
+        const std::string listing = (dir / "acl.txt").string();
+        if (run("getfacl -cp " + quoted + " >'" + listing + "'") != 0) return std::string("<getfacl failed>");
+        return contents(listing);
+    };
+    const std::string before = acl();
+    ASSERT_TRUE(has(before, "user:nobody:rw-")) << before;
+
+    book.sheet().set_value(1, 1, std::string("второе"));
+    ASSERT_EQ(message_of([&] { book.save(file); }), "<no failure>");
+    EXPECT_EQ(acl(), before);
+    char note[64] = {};
+    const ssize_t n = ::getxattr(file.c_str(), "user.caselift.note", note, sizeof note);
+    EXPECT_EQ(std::string(note, n > 0 ? static_cast<std::size_t>(n) : 0), "сводка");
+    EXPECT_EQ(XlsxDump(file).value(1, 1), "второе");
+}
+
 // A link at the target that leads nowhere yet: the report is written where
 // it points and the link stays. A link that leads back to itself, or into a
 // folder that does not exist, is refused and stays as it was.
