@@ -7,23 +7,21 @@
 #include "base/error.hpp"
 #include "base/text.hpp"
 #include "workbook/replace_file.hpp"
+#include "failure_text.hpp"
 #include "xlsx_reader.hpp"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <set>
 #include <string>
 #include <thread>
-#include <vector>
 
 #ifndef _WIN32
-#include <signal.h>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -42,14 +40,7 @@ using caselift::testing::entries;
 using caselift::testing::TempDir;
 using caselift::testing::XlsxDump;
 
-std::string message_of(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const Error& e) {
-        return e.message();
-    }
-    return "<no failure>";
-}
+constexpr auto message_of = caselift::testing::outcome_of;
 
 bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 

@@ -6,6 +6,7 @@
 
 #include "base/error.hpp"
 #include "workbook/replace_file.hpp"
+#include "failure_text.hpp"
 #include "xlsx_reader.hpp"
 
 #include <gtest/gtest.h>
@@ -45,14 +46,7 @@ using caselift::testing::TempDir;
 using caselift::testing::XlsxDump;
 using nlohmann::json;
 
-[[maybe_unused]] std::string message_of(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const Error& e) {
-        return e.message();
-    }
-    return "<no failure>";
-}
+[[maybe_unused]] constexpr auto message_of = caselift::testing::outcome_of;
 
 [[maybe_unused]] bool starts_with(const std::string& text, const std::string& prefix) {
     return text.rfind(prefix, 0) == 0;
