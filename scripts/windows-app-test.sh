@@ -3,7 +3,7 @@
 # (Xvfb and Wine's X11 driver), after scripts/windows-test.sh has built and
 # tested the cross build:
 #
-#   1. the release folder and zip (scripts/windows-release.sh), and the DLLs
+#   1. the release folder, zip and MSI (scripts/windows-release.sh), and the DLLs
 #      each shipped program and DLL imports: every one is in the release or a
 #      Windows system DLL;
 #   2. the zip unpacked into a new, empty Wine prefix where only the stand-in
@@ -17,7 +17,16 @@
 #   4. a report clicked through as a user would: «Обзор...» and the file
 #      dialog, a pressure unit, «Файл отчета...», «Создать отчет», the notice
 #      and the success dialog, into a Cyrillic folder; the workbook must equal
-#      the Linux build's.
+#      the Linux build's;
+#   5. the MSI in another new prefix with only the stand-in: msiexec /i /qn
+#      installs the zip's files, byte for byte, into the user's programs
+#      folder, with Start menu shortcuts to the window and the launcher and
+#      an entry in the installed programs list; «Caselift» from its shortcut;
+#      the installed caselift-report.exe's workbook equal to the Linux one; a
+#      package of a higher version over it leaves one installation, of that
+#      version, and the older package is refused over it; the uninstall
+#      command of the list's entry removes every file, shortcut and registry
+#      entry of ours and leaves the user's reports as they were.
 #
 #   windows-app-test.sh BUILD_DIR LINUX_BIN
 #
@@ -54,7 +63,7 @@ stage() {
 rm -rf "$work" && mkdir -p "$work"
 
 # ------------------------------------------------------------------ release
-stage "release folder and zip"
+stage "release folder, zip and MSI"
 mapfile -t made < <(bash "$root/scripts/windows-release.sh" "$build" "$work/release")
 release=${made[0]}
 zip=$(printf '%s' "${made[1]}" | sed 's/ (.*)$//')
@@ -62,18 +71,63 @@ name=$(basename "$release")
 printf '%s\n' "${made[@]}"
 
 # ------------------------------------------------------------- Wine prefix
-stage "a new, empty Wine prefix"
 wine_bin=/usr/lib/wine/wine64
 [ -x "$wine_bin" ] || wine_bin=$(command -v wine64 || command -v wine)
-export WINEPREFIX=$work/prefix WINEARCH=win64 WINEDEBUG=-all
+export WINEARCH=win64 WINEDEBUG=-all
 # No Mono or Gecko installers: nothing here needs them, and they would ask.
-export WINEDLLOVERRIDES="mscoree,mshtml="
-"$wine_bin" wineboot -i >/dev/null 2>&1 </dev/null || true
-wineserver -w
-[ -f "$WINEPREFIX/system.reg" ] || fail "wineboot did not create $WINEPREFIX"
-trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
-wine_c=$WINEPREFIX/drive_c
-system32=$wine_c/windows/system32
+# No menu entries on this machine for the shortcuts a package installs.
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+
+# new_prefix DIR: a new, empty Wine prefix in DIR becomes the current one
+# ($WINEPREFIX; $wine_c its C: drive, $profile the user's folder there), the
+# one before it ended. Only the stand-in simulator is registered, as
+# "HYSYS.Application" (as HYSYS would be on a real machine), in a folder of its
+# own with the DLLs it needs: what the simulator's installer would have put on
+# the machine. The user's folders (Documents, Desktop, ...) are folders of the
+# prefix, not links to this machine's home, and once the prefix is made the
+# build machine's files are out of reach: no drive for /.
+new_prefix() {
+  [ -z "${made_prefix:-}" ] || wineserver -k >/dev/null 2>&1 || true
+  export WINEPREFIX=$1
+  "$wine_bin" wineboot -i >/dev/null 2>&1 </dev/null || true
+  wineserver -w
+  [ -f "$WINEPREFIX/system.reg" ] || fail "wineboot did not create $WINEPREFIX"
+  made_prefix=$1
+  trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
+  wine_c=$WINEPREFIX/drive_c
+  system32=$wine_c/windows/system32
+  profile=$(find "$wine_c/users" -mindepth 1 -maxdepth 1 -type d ! -name Public)
+  [ -d "$profile" ] || fail "no single user folder in $wine_c/users: $profile"
+  local link
+  for link in "$profile"/*; do
+    if [ -L "$link" ]; then rm "$link" && mkdir "$link"; fi
+  done
+  local sim_dir=$wine_c/Simulator needed dll dep
+  mkdir -p "$sim_dir"
+  needed=(caselift_comserver.dll)
+  while [ ${#needed[@]} -gt 0 ]; do
+    dll=${needed[0]} needed=("${needed[@]:1}")
+    [ -f "$sim_dir/$dll" ] && continue
+    cp "$build/bin/$dll" "$sim_dir/"
+    while IFS= read -r dep; do
+      [ -f "$build/bin/$dep" ] && [ ! -f "$sim_dir/$dep" ] && needed+=("$dep")
+    done < <(imports "$build/bin/$dll")
+  done
+  "$wine_bin" regsvr32 /s 'C:\Simulator\caselift_comserver.dll' </dev/null >/dev/null 2>&1 \
+    || fail "regsvr32 of the stand-in simulator failed"
+  # Wine's fallback for the Windows dialog font is a serif face; a sans-serif
+  # one, as Windows has.
+  local face
+  for face in "MS Shell Dlg" "MS Shell Dlg 2" "Tahoma" "Segoe UI" "Microsoft Sans Serif" "Arial"; do
+    "$wine_bin" reg add 'HKCU\Software\Wine\Fonts\Replacements' /v "$face" /d "DejaVu Sans" /f </dev/null >/dev/null 2>&1
+  done
+  wineserver -w
+  rm -f "$WINEPREFIX/dosdevices/z:"
+}
+imports() { $triple-objdump -p "$1" | sed -n 's/^[[:space:]]*DLL Name: //p'; }
+
+stage "a new, empty Wine prefix with only the stand-in simulator registered"
+new_prefix "$work/prefix"
 
 # A Windows system DLL: one every Windows 10 has in its system folder. Wine's
 # system folder is no guide, as it also holds libraries Windows lacks (zlib1.dll).
@@ -87,8 +141,6 @@ is_system_dll() {
   case "$name" in api-ms-win-*) return 0 ;; esac
   [[ "$system_dlls" == *" $name "* ]] && [ -n "$(find "$system32" -maxdepth 1 -iname "$1" -print -quit)" ]
 }
-imports() { $triple-objdump -p "$1" | sed -n 's/^[[:space:]]*DLL Name: //p'; }
-
 stage "what the shipped programs and DLLs import"
 problems=0
 while IFS= read -r -d '' file; do
@@ -101,34 +153,11 @@ done < <(find "$release" -type f \( -iname '*.exe' -o -iname '*.dll' \) -print0)
 [ $problems -eq 0 ] || fail "the release lacks DLLs"
 echo "every import of $(find "$release" -type f \( -iname '*.exe' -o -iname '*.dll' \) | wc -l) programs and DLLs is in the release or the system"
 
-stage "unpack the zip; register only the stand-in simulator"
+stage "unpack the zip"
 # Unpacked as a user would, into C:\.
 /usr/bin/python3 -c 'import sys, zipfile; zipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])' "$zip" "$wine_c"
 app_dir=$wine_c/$name
 app_win="C:\\$name"
-# The stand-in simulator in a folder of its own with the DLLs it needs: what
-# the simulator's installer would have put on the machine.
-sim_dir=$wine_c/Simulator
-mkdir -p "$sim_dir"
-needed=(caselift_comserver.dll)
-while [ ${#needed[@]} -gt 0 ]; do
-  dll=${needed[0]} needed=("${needed[@]:1}")
-  [ -f "$sim_dir/$dll" ] && continue
-  cp "$build/bin/$dll" "$sim_dir/"
-  while IFS= read -r dep; do
-    [ -f "$build/bin/$dep" ] && [ ! -f "$sim_dir/$dep" ] && needed+=("$dep")
-  done < <(imports "$build/bin/$dll")
-done
-"$wine_bin" regsvr32 /s 'C:\Simulator\caselift_comserver.dll' </dev/null >/dev/null 2>&1 \
-  || fail "regsvr32 of the stand-in simulator failed"
-# Wine's fallback for the Windows dialog font is a serif face; a sans-serif
-# one, as Windows has.
-for face in "MS Shell Dlg" "MS Shell Dlg 2" "Tahoma" "Segoe UI" "Microsoft Sans Serif" "Arial"; do
-  "$wine_bin" reg add 'HKCU\Software\Wine\Fonts\Replacements' /v "$face" /d "DejaVu Sans" /f </dev/null >/dev/null 2>&1
-done
-wineserver -w
-# From here on the build machine's files are out of reach: no drive for /.
-rm -f "$WINEPREFIX/dosdevices/z:"
 ls "$app_dir" | sed 's/^/  /'
 
 # ------------------------------------------------------------ window helpers
@@ -186,19 +215,25 @@ start_in() {
   (cd "$dir" && exec "$wine_bin" "$@" </dev/null >"$work/out.txt" 2>"$work/err.txt") &
   started=$!
 }
+# open_and_close WHAT DIR COMMAND...: COMMAND, started from DIR, opens the
+# window «Caselift», and closing it ends WHAT with status 0.
+open_and_close() {
+  local what=$1 dir=$2 t0 ms status=0 window; shift 2
+  t0=$(date +%s%N)
+  start_in "$dir" "$@"
+  window=$(wait_window Caselift 120)
+  ms=$((($(date +%s%N) - t0) / 1000000))
+  printf 'the window «Caselift» came up in %d.%ds\n' $((ms / 1000)) $((ms % 1000 / 100))
+  sleep 1
+  close_window "$window"
+  wait_process "$started" 30 || status=$?
+  [ $status -eq 0 ] || fail "$what ended with status $status after its window was closed (124: still running)"
+  echo "closed: $what ended with status 0"
+}
 
 # ------------------------------------------------------------ the window
 stage "caselift.exe from the unpacked zip"
-t0=$(date +%s%N)
-start_in "$app_dir" "$app_win\\caselift.exe"
-window=$(wait_window Caselift 120)
-ms=$((($(date +%s%N) - t0) / 1000000))
-printf 'the window «Caselift» came up in %d.%ds\n' $((ms / 1000)) $((ms % 1000 / 100))
-sleep 1
-close_window "$window"
-status=0; wait_process "$started" 30 || status=$?
-[ $status -eq 0 ] || fail "caselift.exe ended with status $status after its window was closed (124: still running)"
-echo "closed: caselift.exe ended with status 0"
+open_and_close caselift.exe "$app_dir" "$app_win\\caselift.exe"
 
 # ------------------------------------------------------------ caselift-setup
 stage "caselift-setup.exe in its default mode, from the release folder"
@@ -293,5 +328,208 @@ book="$folder/report.xlsx"
 [ -f "$book" ] || fail "no workbook «$book»; the folder holds: $(ls -A "$folder")"
 "$linux_bin/caselift-report" "$root/examples/cases/gas_plant.json" -p "$unit" -o "$work/linux.xlsx" >/dev/null
 bash "$root/tests/windows/same-workbooks.sh" "the window's report" "$work/linux.xlsx" "$book" "$work"
+
+# ------------------------------------------------------- the MSI package
+# Readers for the package's checks, on this machine's Python:
+#   same-as-zip ZIP DIR [FILE...]  DIR holds the zip's files byte for byte, and
+#                                  besides them only the FILEs named
+#   shortcut LNK                   a shortcut's target and working directory
+#   codes MSI...                   every code of the packages (product, upgrade,
+#                                  components), as written and as Windows
+#                                  Installer keys the registry by them
+inspect() {
+  /usr/bin/python3 - "$@" <<'PY'
+import os, struct, subprocess, sys, zipfile
+
+def same_as_zip(zip_path, folder, *extra):
+    with zipfile.ZipFile(zip_path) as z:
+        want = {i.filename.split("/", 1)[1]: z.read(i) for i in z.infolist() if not i.is_dir()}
+    have = {os.path.relpath(os.path.join(d, f), folder).replace(os.sep, "/")
+            for d, _, files in os.walk(folder) for f in files}
+    problems = [f"missing: {p}" for p in sorted(want.keys() - have)]
+    problems += [f"not in the zip: {p}" for p in sorted(have - want.keys() - set(extra))]
+    problems += [f"unlike the zip's: {p}" for p in sorted(want.keys() & have)
+                 if open(os.path.join(folder, p), "rb").read() != want[p]]
+    for problem in problems:
+        print(problem, file=sys.stderr)
+    return 1 if problems else 0
+
+def shortcut(path):
+    data = open(path, "rb").read()
+    flags, = struct.unpack_from("<I", data, 0x14)
+    unicode = flags & 0x80
+    def text(at, wide):
+        end = at
+        while data[end:end + wide] != bytes(wide):
+            end += wide
+        return data[at:end].decode("utf-16-le" if wide == 2 else "cp1252")
+    pos, target = 0x4C, ""
+    if flags & 0x01:  # the target as an item list
+        pos += 2 + struct.unpack_from("<H", data, pos)[0]
+    if flags & 0x02:  # the target as a local path
+        size, header, info_flags, _, base, _, suffix = struct.unpack_from("<7I", data, pos)
+        if info_flags & 1:
+            if header >= 0x24:
+                base, suffix = struct.unpack_from("<2I", data, pos + 28)
+                target = text(pos + base, 2) + text(pos + suffix, 2)
+            else:
+                target = text(pos + base, 1) + text(pos + suffix, 1)
+        pos += size
+    strings = {}
+    for bit in (0x04, 0x08, 0x10, 0x20, 0x40):  # description, relative path, working directory, ...
+        if flags & bit:
+            count = struct.unpack_from("<H", data, pos)[0] * (2 if unicode else 1)
+            # Wine counts the terminating NUL too, Windows does not.
+            strings[bit] = data[pos + 2:pos + 2 + count].decode("utf-16-le" if unicode else "cp1252").rstrip("\0")
+            pos += 2 + count
+    print(target)
+    print(strings.get(0x10, ""))
+    return 0
+
+def codes(*packages):
+    def table(msi, name):
+        rows = subprocess.run(["msiinfo", "export", msi, name], capture_output=True, text=True, check=True).stdout
+        return [line.split("\t") for line in rows.splitlines()[3:]]
+    found = set()
+    for msi in packages:
+        found |= {row[1] for row in table(msi, "Property") if row[0] in ("ProductCode", "UpgradeCode")}
+        found |= {row[1] for row in table(msi, "Component") if len(row) > 1 and row[1]}
+    for code in sorted(found):
+        g = code.strip("{}").replace("-", "").upper()
+        print(code.strip("{}").upper())
+        print(g[7::-1] + g[11:7:-1] + g[15:11:-1] + "".join(g[i + 1] + g[i] for i in range(16, 32, 2)))
+    return 0
+
+command, *args = sys.argv[1:]
+sys.exit({"same-as-zip": same_as_zip, "shortcut": shortcut, "codes": codes}[command](*args))
+PY
+}
+
+uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall'
+# The data of a registry value; empty when there is none.
+reg_value() {
+  "$wine_bin" reg query "$1" /v "$2" </dev/null 2>/dev/null | tr -d '\r' | sed -n "s/^ *$2 \{2,\}REG_[A-Z_]* \{2,\}//p"
+}
+# check_shortcut NAME TARGET WORKING_DIR: the Start menu shortcut NAME starts
+# TARGET in WORKING_DIR (Windows paths, their case aside).
+check_shortcut() {
+  local lnk=$menu/$1 found dir
+  [ -f "$lnk" ] || fail "no Start menu shortcut «$1»; the folder holds: $(ls -A "$menu" 2>&1)"
+  mapfile -t found < <(inspect shortcut "$lnk")
+  dir=${found[1],,}
+  [ "${found[0],,}" = "${2,,}" ] && [ "${dir%\\}" = "${3,,}" ] \
+    || fail "the shortcut «$1» starts «${found[0]}» in «${found[1]}», not «$2» in «$3»"
+  printf 'Start menu: %s → %s (in %s)\n' "$1" "${found[0]}" "${found[1]}"
+}
+# check_installation VERSION [FILE...]: one installation, of VERSION. Its
+# folder holds exactly the zip's files and, besides them, only the user's
+# FILEs; the two Start menu shortcuts start the installed window and launcher;
+# the installed programs list has one Caselift, of VERSION, whose uninstall
+# command is Windows Installer's for its product ($product_code,
+# $uninstall_command).
+check_installation() {
+  local version=$1 entries; shift
+  inspect same-as-zip "$zip" "$installed" "$@" || fail "the installation folder $installed is not the zip's files"
+  [ "$(ls -A "$menu" | wc -l)" -eq 2 ] || fail "the Start menu folder holds: $(ls -A "$menu")"
+  check_shortcut Caselift.lnk "$installed_win\\caselift.exe" "$user_win\\Documents"
+  # The launcher reads requirements_gui.txt from its working directory.
+  check_shortcut "Caselift — проверка и запуск.lnk" "$installed_win\\caselift-setup.exe" "$installed_win"
+  # What Wine's list of installed programs shows: product code|||name.
+  entries=$("$wine_bin" uninstaller --list </dev/null 2>/dev/null | tr -d '\r')
+  [ "$(printf '%s\n' "$entries" | grep -c '|||Caselift$')" -eq 1 ] \
+    || fail "the installed programs list is not one Caselift: $entries"
+  product_code=$(printf '%s\n' "$entries" | sed -n 's/^\({[0-9A-F-]*}\)|||Caselift$/\1/p')
+  # Wine keeps every package's entry here, a per-user one too; Windows keeps
+  # a per-user product's entry with that user's installer data.
+  local shown
+  shown=$(reg_value "$uninstall_key\\$product_code" DisplayVersion)
+  [ "$shown" = "$version" ] || fail "the installed programs list shows version «$shown», not $version"
+  uninstall_command=$(reg_value "$uninstall_key\\$product_code" UninstallString)
+  [ "$uninstall_command" = "MsiExec.exe /X$product_code" ] || fail "the uninstall command is «$uninstall_command»"
+  printf 'installed programs: Caselift %s %s, removed by «%s»\n' "$version" "$product_code" "$uninstall_command"
+}
+
+# The package as IT would deploy it, into another new prefix with only the
+# stand-in simulator: installed without a window, started from the Start
+# menu, a report, a newer version over it and an older one refused, and its
+# removal, which takes everything of ours and nothing of the user's.
+stage "the MSI package: installed by msiexec /qn in a new prefix"
+msi=$(printf '%s' "${made[2]}" | sed 's/ (.*)$//')
+version=${name#caselift-}
+version=${version%-win64}
+# What Wine does not enforce: a package that asks for no elevation (Windows
+# shows no administrator prompt, word count bit 8) and installs for the user
+# alone (no ALLUSERS).
+words=$(msiinfo suminfo "$msi" | sed -n 's/^Source: \([0-9]*\).*/\1/p')
+[ -n "$words" ] && [ $((words & 8)) -ne 0 ] || fail "the package asks for administrator rights (word count «$words»)"
+properties=$(msiinfo export "$msi" Property) || fail "msiinfo cannot read $msi"
+! grep -q '^ALLUSERS' <<<"$properties" || fail "the package sets ALLUSERS: it installs for all users"
+new_prefix "$work/msi-prefix"
+user_win="C:\\users\\$(basename "$profile")"
+installed=$profile/AppData/Local/Programs/Caselift
+installed_win="$user_win\\AppData\\Local\\Programs\\Caselift"
+menu="$profile/AppData/Roaming/Microsoft/Windows/Start Menu/Programs/Caselift"
+cp "$msi" "$profile/Downloads/"
+"$wine_bin" msiexec /i "$user_win\\Downloads\\$(basename "$msi")" /qn </dev/null >/dev/null 2>&1 \
+  || fail "msiexec /i $(basename "$msi") /qn failed"
+check_installation "$version"
+
+stage "the MSI package: the installed caselift.exe"
+# As its Start menu entry starts it (checked above), from the user's
+# documents. Not through the shortcut itself: Wine's start does not wait for
+# a program it starts through one, and its exit status would be lost.
+open_and_close "the installed caselift.exe" "$profile/Documents" "$installed_win\\caselift.exe"
+
+stage "the MSI package: a report by the installed caselift-report.exe"
+# The user's case and report in the user's documents; a copy of the report
+# kept in the installation folder too (the launcher's working folder, where
+# its dialogs open): both the user's, to outlive an upgrade and the removal.
+reports="$profile/Documents/Отчёты по потокам"
+mkdir -p "$reports"
+cp "$root/examples/cases/gas_plant.json" "$profile/Documents/gas_plant.hsc"
+book="$reports/газовый завод.xlsx"
+(cd "$reports" && "$wine_bin" "$installed_win\\caselift-report.exe" "$user_win\\Documents\\gas_plant.hsc" \
+  -o "$user_win\\Documents\\Отчёты по потокам\\газовый завод.xlsx" </dev/null >"$work/msi-report.txt" 2>&1) \
+  || fail "the installed caselift-report.exe failed: $(cat "$work/msi-report.txt")"
+"$linux_bin/caselift-report" "$root/examples/cases/gas_plant.json" -o "$work/msi-linux.xlsx" >/dev/null
+bash "$root/tests/windows/same-workbooks.sh" "the installed caselift-report" "$work/msi-linux.xlsx" "$book" "$work"
+cp "$book" "$installed/отчёт.xlsx"
+(cd "$profile" && sha256sum "${book#"$profile"/}" "${installed#"$profile"/}/отчёт.xlsx") >"$work/msi-reports.sha256"
+
+stage "the MSI package: a newer version over it; an older one refused"
+IFS=. read -r major minor build_number <<<"$version"
+newer=$major.$minor.$((build_number + 1))
+newer_msi=caselift-$newer-win64.msi
+bash "$root/scripts/windows-release.sh" --msi "$newer" "$release" "$profile/Downloads/$newer_msi" >/dev/null
+older_code=$product_code
+"$wine_bin" msiexec /i "$user_win\\Downloads\\$newer_msi" /qn </dev/null >/dev/null 2>&1 \
+  || fail "msiexec /i $newer_msi /qn over $version failed"
+check_installation "$newer" отчёт.xlsx
+[ "$product_code" != "$older_code" ] || fail "versions $version and $newer have the same product code $product_code"
+status=0
+"$wine_bin" msiexec /i "$user_win\\Downloads\\$(basename "$msi")" /qn </dev/null >/dev/null 2>&1 || status=$?
+[ $status -ne 0 ] || fail "the package of $version installed over $newer"
+check_installation "$newer" отчёт.xlsx
+echo "$version refused over $newer (msiexec status $status)"
+
+stage "the MSI package: removed by its uninstall command"
+read -r -a command <<<"$uninstall_command"
+"$wine_bin" "${command[@]}" /qn </dev/null >/dev/null 2>&1 || fail "«$uninstall_command /qn» failed"
+[ "$(cd "$installed" && find . -mindepth 1 -printf '%P\n')" = отчёт.xlsx ] \
+  || fail "left in the installation folder besides the user's report: $(cd "$installed" && find . -mindepth 1 -printf '%P ')"
+[ ! -e "$menu" ] || fail "the Start menu folder is left: $(ls -A "$menu")"
+! "$wine_bin" uninstaller --list </dev/null 2>/dev/null | grep -q '|||Caselift' || fail "Caselift is still in the installed programs list"
+[ -z "$(find "$wine_c/windows/Installer" -iname '*.msi' 2>/dev/null)" ] \
+  || fail "Windows Installer's copy of the package is left: $(find "$wine_c/windows/Installer" -iname '*.msi')"
+(cd "$profile" && sha256sum --quiet -c "$work/msi-reports.sha256") || fail "the user's reports changed"
+# Nothing of ours in the registry: no key or value named by a code of either
+# package (Windows Installer's own records), no HKCU\Software\Caselift.
+wineserver -w
+{ inspect codes "$msi" "$profile/Downloads/$newer_msi"; echo '[Software\\Caselift]'; } >"$work/msi-codes.txt"
+if grep -i -n -F -f "$work/msi-codes.txt" "$WINEPREFIX/user.reg" "$WINEPREFIX/system.reg" >"$work/msi-left.txt"; then
+  head -n 20 "$work/msi-left.txt" >&2
+  fail "the registry keeps entries of the removed package (see $work/msi-left.txt)"
+fi
+echo "removed: no file, shortcut or registry entry of ours is left; the user's reports are as they were"
 
 stage ""
