@@ -259,13 +259,13 @@ xdotool type --delay 40 'gas_plant.hsc'
 xdotool key Return
 wait_gone "$dialog" 30
 
-# The pressure unit: the list opens on a click; Escape closes it with the
-# box focused, and the arrow keys choose from there (the mouse never hovers
-# over the list).
-at 33 26
+# The pressure unit: three turns of the wheel over the box, each one item
+# on. The list is never opened: on a loaded machine it can open after keys
+# meant for it, which then choose nothing.
+xdotool mousemove --window "$window" $((WIDTH * 33 / 100)) $((HEIGHT * 26 / 100))
 sleep 0.5
-xdotool key Escape
-xdotool key Home Down Down Down  # kPa → bar → kg/cm2 → kg/cm2_g
+xdotool click --repeat 3 --delay 300 5  # kPa → bar → kg/cm2 → kg/cm2_g
+sleep 0.5
 unit=kg/cm2_g
 
 # «Файл отчета...» and a Cyrillic name in the save dialog.
