@@ -2,7 +2,11 @@
 # The pictures of the user guide, taken from the real window under Xvfb:
 #   docs/window.png        the main window with the example case and a report
 #                          path chosen, as it opens;
-#   docs/error-dialog.png  the error dialog of a report whose folder is missing.
+#   docs/error-dialog.png  the error dialog of a report whose folder is missing;
+#   docs/window-progress.png
+#                          the window while a report on a large generated case
+#                          (bench/gen_case.py, 2000 streams × 200 components)
+#                          writes its composition table.
 # The paths are shown as a user on Windows would choose them; the example case
 # is copied to such a path inside a scratch folder, which is removed again.
 set -euo pipefail
@@ -24,4 +28,8 @@ cd "$scratch"
 xvfb-run -a -s "-screen 0 1024x768x24" "$shot" "$root/docs/window.png" "$case_path" "$report_path"
 # "C:/Отчеты" does not exist in the scratch folder: the export fails there.
 xvfb-run -a -s "-screen 0 1024x768x24" "$shot" --error-dialog "$root/docs/error-dialog.png" "$case_path" "$report_path"
-echo "docs/window.png, docs/error-dialog.png"
+large_case="C:/Расчёты по потокам/УКПГ-2.hsc"
+mkdir -p "$(dirname "$large_case")" "C:/Отчеты"
+/usr/bin/python3 "$root/bench/gen_case.py" 2000 200 -o "$large_case"
+xvfb-run -a -s "-screen 0 1024x768x24" "$shot" --progress "$root/docs/window-progress.png" "$large_case" "$report_path"
+echo "docs/window.png, docs/error-dialog.png, docs/window-progress.png"

@@ -16,8 +16,9 @@
 #      closed; Ctrl+C (SIGINT) while the window is open;
 #   4. a report clicked through as a user would: «Обзор...» and the file
 #      dialog, a pressure unit, «Файл отчета...», «Создать отчет», the notice
-#      and the success dialog, into a Cyrillic folder; the workbook must equal
-#      the Linux build's;
+#      and the success dialog, into a Cyrillic folder; the paths in the
+#      window and in the success dialog have backslashes; the workbook must
+#      equal the Linux build's;
 #   5. the MSI in another new prefix with only the stand-in: msiexec /i /qn
 #      installs the zip's files, byte for byte, into the user's programs
 #      folder, with Start menu shortcuts to the window and the launcher and
@@ -45,6 +46,7 @@ fi
 
 triple=x86_64-w64-mingw32
 work=$build/app-check
+command -v xclip >/dev/null || { echo "windows-app-test: xclip is missing (debian-packages.txt)" >&2; exit 1; }
 export LC_ALL=C.UTF-8
 
 # A failure keeps a picture of the screen as it was, to see what came up.
@@ -188,6 +190,8 @@ press_return_in() {
   sleep 0.3
   xdotool key Return
 }
+# The text on the clipboard, without the carriage returns of Windows' lines.
+clipboard_text() { timeout 10 xclip -o -selection clipboard 2>/dev/null | tr -d '\r' || true; }
 # Clicks at X,Y inside the window ID.
 click_at() { xdotool mousemove --window "$1" "$2" "$3" click 1; }
 # Waits up to SECONDS for the process PID to end and gives its exit status.
@@ -290,13 +294,13 @@ xdotool type --delay 40 'gas_plant.hsc'
 xdotool key Return
 wait_gone "$dialog" 30
 
-# The pressure unit: the list opens on a click; Escape closes it with the
-# box focused, and the arrow keys choose from there (the mouse never hovers
-# over the list).
-at 33 26
+# The pressure unit: three turns of the wheel over the box, each one item
+# on. The list is never opened: on a loaded machine it can open after keys
+# meant for it, which then choose nothing.
+xdotool mousemove --window "$window" $((WIDTH * 33 / 100)) $((HEIGHT * 26 / 100))
 sleep 0.5
-xdotool key Escape
-xdotool key Home Down Down Down  # kPa → bar → kg/cm2 → kg/cm2_g
+xdotool click --repeat 3 --delay 300 5  # kPa → bar → kg/cm2 → kg/cm2_g
+sleep 0.5
 unit=kg/cm2_g
 
 # «Файл отчета...» and a Cyrillic name in the save dialog.
@@ -313,11 +317,36 @@ if [ -n "${CASELIFT_SCREENSHOT:-}" ]; then
   import -window "$window" "$CASELIFT_SCREENSHOT" && echo "screenshot: $CASELIFT_SCREENSHOT"
 fi
 
-# «Создать отчет»: the notice, then the report, then the success dialog.
+# The paths as the window shows them, in Windows' own form: each field's text
+# is selected and copied (Ctrl+A, Ctrl+C) and read from the clipboard, which
+# Wine shares with the X display.
+case_win='C:\Расчёты по потокам\gas_plant.hsc' report_win='C:\Расчёты по потокам\report.xlsx'
+for field in "50 13 $case_win" "50 41 $report_win"; do
+  read -r x y expected <<<"$field"
+  at "$x" "$y"
+  sleep 0.3
+  xdotool key ctrl+a ctrl+c
+  sleep 0.5
+  shown=$(clipboard_text)
+  [ "$shown" = "$expected" ] || fail "the window shows the path «$shown», not «$expected»"
+  echo "the window shows $shown"
+done
+
+# «Создать отчет»: the notice, then the report, then the success dialog,
+# whose text (copied with Ctrl+C, as Windows' message boxes allow) names the
+# workbook with backslashes.
 at 50 93
 dialog=$(wait_window "Выполнение" 60)
 press_return_in "$dialog"
 dialog=$(wait_window "Успехо" 120)
+timeout 10 xdotool windowfocus --sync "$dialog" 2>/dev/null || xdotool windowfocus "$dialog"
+sleep 0.3
+xdotool key ctrl+c
+sleep 0.5
+copied=$(clipboard_text)
+grep -qxF 'Отчет успешно создан:' <<<"$copied" && grep -qxF "$report_win" <<<"$copied" \
+  || fail "the success dialog does not name «$report_win»: $copied"
+echo "the success dialog names $report_win"
 press_return_in "$dialog"
 wait_gone "$dialog" 30
 close_window "$window"

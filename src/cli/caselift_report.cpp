@@ -27,6 +27,7 @@
 #include "base/file_identity.hpp"
 #include "base/os_error.hpp"
 #include "base/text.hpp"
+#include "progress_line.hpp"
 #include "reports/report_run.hpp"
 #include "simulation/caselift.hpp"
 #include "simulation/labels.hpp"
@@ -43,6 +44,8 @@ namespace {
 constexpr std::string_view kProgram = "caselift-report";
 constexpr std::string_view kUsage = "Использование: caselift-report КЕЙС... [-o ФАЙЛ.xlsx | -d КАТАЛОГ] [-p ЕДИНИЦА]";
 constexpr std::string_view kWorkbookExtension = ".xlsx";
+// The project's version, as the release's file name carries it.
+constexpr std::string_view kVersion = CASELIFT_VERSION;
 
 constexpr std::string_view kHelp = R"(Использование: caselift-report КЕЙС... [-o ФАЙЛ.xlsx | -d КАТАЛОГ] [-p ЕДИНИЦА]
 
@@ -64,6 +67,7 @@ constexpr std::string_view kHelp = R"(Использование: caselift-repor
                             (кгс/см2, абсолютное) или kg/cm2_g (кгс/см2,
                             избыточное)
   -h, --help                показать эту справку и выйти
+      --version             показать версию программы и выйти
 
 Без -o и -d книга записывается рядом с файлом кейса: то же имя с расширением
 .xlsx. Для active без файла кейса нужно указать -o или -d. Существующая книга
@@ -76,7 +80,9 @@ constexpr std::string_view kHelp = R"(Использование: caselift-repor
 
 Для каждого кейса выводятся сведения о нем (название кейса, термодинамический
 пакет, число компонентов и материальных потоков) и путь записанной книги;
-сообщения об ошибках выводятся в стандартный поток ошибок.
+сообщения об ошибках выводятся в стандартный поток ошибок. Если стандартный
+поток ошибок — терминал, пока кейс обрабатывается, в нем видна строка хода
+работы (номер кейса, шаг и «N из M»); когда кейс закончен, она стирается.
 
 Код завершения: 0 — все книги записаны; 1 — хотя бы одну книгу записать не
 удалось; 2 — ошибка в командной строке.
@@ -92,6 +98,7 @@ struct Options {
     std::optional<std::string> directory;  // -d
     std::string pressure_unit{caselift::labels::kDefaultPressureUnit};
     bool help = false;
+    bool version = false;
 };
 
 struct Job {
@@ -124,6 +131,7 @@ Options parse(std::vector<std::string>& args) {
         {"directory", required_argument, nullptr, 'd'},
         {"pressure-unit", required_argument, nullptr, 'p'},
         {"help", no_argument, nullptr, 'h'},
+        {"version", no_argument, nullptr, 'V'},
         {nullptr, 0, nullptr, 0},
     };
 
@@ -138,6 +146,7 @@ Options parse(std::vector<std::string>& args) {
         case 'd': options.directory = optarg; break;
         case 'p': options.pressure_unit = optarg; break;
         case 'h': options.help = true; break;
+        case 'V': options.version = true; break;
         case ':': throw UsageError{"параметру " + in_quotes(argv[optind - 1]) + " нужно значение"};
         default:
             if (optopt != 0)
@@ -145,7 +154,7 @@ Options parse(std::vector<std::string>& args) {
             throw UsageError{"неизвестный параметр " + in_quotes(argv[optind - 1])};
         }
     }
-    if (options.help) return options;
+    if (options.help || options.version) return options;
     for (int i = optind; i < argc; ++i) options.cases.emplace_back(argv[i]);
 
     if (options.cases.empty()) throw UsageError{"не указан ни один кейс"};
@@ -245,17 +254,29 @@ void report_failure(const Job& job) {
 }
 
 // One case through the report command. True when its workbook was written.
-bool run(const Job& job, const std::string& pressure_unit) {
+// `number` of `count` names the case in the line of progress.
+bool run(const Job& job, const std::string& pressure_unit, std::size_t number, std::size_t count) {
     std::cout << "Кейс: " << caselift::console_visible(job.case_path) << '\n';
     std::unique_ptr<caselift::Caselift> importer;
+    caselift::cli::ProgressLine progress_line;
     caselift::ReportHooks hooks;
-    hooks.connected = print_case;
+    hooks.connected = [&](const caselift::Caselift& connected) {
+        progress_line.clear();
+        print_case(connected);
+    };
+    if (progress_line.shown()) {
+        hooks.progress = [&](const caselift::ReportProgress& progress) {
+            progress_line.show(caselift::cli::case_progress_text(number, count, progress));
+        };
+    }
     try {
         caselift::run_report({job.case_path, pressure_unit, utf8_of(job.workbook)}, importer, hooks);
     } catch (...) {
+        progress_line.clear();
         report_failure(job);
         return false;
     }
+    progress_line.clear();
     std::cout << "Книга записана: " << caselift::console_visible(utf8_of(job.workbook)) << '\n';
     return true;
 }
@@ -301,8 +322,9 @@ int main(int argc, char** argv) {
     std::vector<Job> jobs;
     try {
         options = parse(args);
-        if (options.help) {
-            std::cout << kHelp;
+        if (options.help || options.version) {
+            std::cout << kProgram << ' ' << kVersion << '\n';
+            if (options.help) std::cout << '\n' << kHelp;
             return 0;
         }
         jobs = plan(options);
@@ -326,7 +348,7 @@ int main(int argc, char** argv) {
     bool all_written = true;
     for (std::size_t i = 0; i < jobs.size(); ++i) {
         if (i > 0) std::cout << '\n';
-        all_written = run(jobs[i], options.pressure_unit) && all_written;
+        all_written = run(jobs[i], options.pressure_unit, i + 1, jobs.size()) && all_written;
         std::cout.flush();
     }
     return all_written ? 0 : 1;

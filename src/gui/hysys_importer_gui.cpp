@@ -16,6 +16,8 @@
 #include <QWidget>
 
 #include "base/error.hpp"
+#include "native_path.hpp"
+#include "progress_display.hpp"
 #include "reports/report_run.hpp"
 #include "simulation/labels.hpp"
 
@@ -139,12 +141,20 @@ void HYSYSImporterGUI::initUI() {
     browse_button->setFocus();
 }
 
+QRect HYSYSImporterGUI::progress_area() const {
+    // The free space between the report group and the create button, in the
+    // central widget's coordinates, as wide as the groups.
+    const QRect above = findChild<QWidget*>(QStringLiteral("report_group"))->geometry();
+    const QRect below = findChild<QWidget*>(QStringLiteral("create_button"))->geometry();
+    return QRect(QPoint(above.left(), above.bottom() + 1), QPoint(above.right(), below.top() - 1));
+}
+
 void HYSYSImporterGUI::browse_file() {
     const QString path = dialogs_->open_file(this, QStringLiteral("Выбрать файл HYSYS симуляции"), QString(),
                                              QStringLiteral("HYSYS Files (*.hsc);;All Files (*)"));
     if (path.isEmpty()) return;
     selected_file = path;
-    file_label->setText(path);
+    file_label->setText(native_path(path));
 }
 
 void HYSYSImporterGUI::browse_report_file() {
@@ -153,7 +163,7 @@ void HYSYSImporterGUI::browse_report_file() {
     if (path.isEmpty()) return;
     if (!path.endsWith(QStringLiteral(".xlsx"), Qt::CaseSensitive)) path += QStringLiteral(".xlsx");
     selected_report_file = path;
-    report_label->setText(path);
+    report_label->setText(native_path(path));
 }
 
 void HYSYSImporterGUI::on_pressure_changed(const QString& unit) { pressure_unit = unit; }
@@ -171,28 +181,43 @@ void HYSYSImporterGUI::create_report() {
         }
 
         // From the notice to the outcome the event loop stays blocked, as the
-        // command is meant to: the wait cursor says so, and one repaint takes
-        // the closed notice's picture off the window before the simulator is
-        // first called. repaint() paints the window there and then and runs
-        // nothing else; processEvents() would also run whatever is queued
+        // command is meant to: the wait cursor says so, and the progress
+        // display tells how far the report is. Only paint events run, each
+        // there and then through repaint(): one takes the closed notice's
+        // picture off the window before the simulator is first called, the
+        // others show the progress (a few times a second at most). repaint()
+        // runs nothing else; processEvents() would also run whatever is queued
         // (posted slot calls, timers and, unless excluded, input such as
-        // another click on this very button) inside this command. The cursor
-        // is taken back once the case is closed, so no dialog opens under it.
+        // another click on this very button) inside this command. The display
+        // and the cursor are gone once the case is closed, so no dialog opens
+        // over them.
+        std::unique_ptr<ProgressDisplay> progress_display;
         ReportHooks hooks;
         hooks.before_connect = [this] {
             dialogs_->information(this, QStringLiteral("Выполнение"),
                                   QStringLiteral("Подключение к HYSYS и сбор данных..."));
         };
-        hooks.busy = [this] {
+        hooks.busy = [this, &progress_display] {
+            progress_display = std::make_unique<ProgressDisplay>(centralWidget(), progress_area());
             QApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
             repaint();
         };
-        hooks.idle = [] { QApplication::restoreOverrideCursor(); };
-        run_report({to_utf8(*selected_file), to_utf8(pressure_unit), to_utf8(*selected_report_file)}, hysys_importer,
-                   hooks);
+        hooks.progress = [&progress_display](const ReportProgress& progress) {
+            if (progress_display) progress_display->show_progress(progress);
+        };
+        hooks.idle = [this, &progress_display] {
+            progress_display.reset();
+            repaint();
+            QApplication::restoreOverrideCursor();
+        };
+        // The core gets the paths in the form the window shows, so its
+        // messages (and the simulator) name them as the user knows them.
+        run_report(
+            {to_utf8(native_path(*selected_file)), to_utf8(pressure_unit), to_utf8(native_path(*selected_report_file))},
+            hysys_importer, hooks);
 
         dialogs_->information(this, QStringLiteral("Успехо"),
-                              QStringLiteral("Отчет успешно создан:\n") + *selected_report_file);
+                              QStringLiteral("Отчет успешно создан:\n") + native_path(*selected_report_file));
     } catch (...) {
         const Error failure = current_error();
         const QString error_message = QStringLiteral("Ошибка при создании отчета:\n\n") +

@@ -10,13 +10,17 @@
 // tools find it without its Russian caption: file_group, file_caption,
 // file_label, browse_button; pressure_group, pressure_caption,
 // pressure_combo; report_group, report_caption, report_label, report_button;
-// create_button.
+// create_button; while a report runs, progress_display (progress_display.hpp).
+//
+// Paths are shown, and handed to the report, in the platform's own form
+// (native_path.hpp); the fields keep them as the dialogs returned them.
 #pragma once
 
 #include <memory>
 #include <optional>
 
 #include <QMainWindow>
+#include <QRect>
 #include <QString>
 
 #include "gui/dialogs.hpp"
@@ -60,6 +64,8 @@ public slots:
 
 private:
     void initUI();
+    // Where the progress display goes while a report runs.
+    QRect progress_area() const;
 
     std::unique_ptr<Dialogs> dialogs_;
 };

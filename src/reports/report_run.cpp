@@ -1,9 +1,11 @@
 #include "reports/report_run.hpp"
 
+#include <functional>
 #include <utility>
 
 #include "base/error.hpp"
 #include "base/text.hpp"
+#include "reports/stream_workbook.hpp"
 
 namespace caselift {
 
@@ -44,7 +46,11 @@ void run_report(const ReportRequest& request, std::unique_ptr<Caselift>& importe
                 std::source_location where) {
     call(hooks.before_connect);
     const BusyScope busy(hooks);
+    ProgressThrottle throttle(hooks.progress);
+    ProgressCallback progress;
+    if (hooks.progress) progress = std::ref(throttle);
     try {
+        if (progress) progress({ReportStep::Connecting, 0, 0});
         auto connected = std::make_unique<Caselift>(request.case_path, request.pressure_unit);
         importer = std::move(connected);
         importer->set_visible(0);
@@ -55,7 +61,7 @@ void run_report(const ReportRequest& request, std::unique_ptr<Caselift>& importe
     const CloseCaseOnExit close_case(*importer);
     if (hooks.connected) hooks.connected(*importer);
     try {
-        importer->export_to_excel(request.workbook_path);
+        export_stream_workbook(*importer, request.workbook_path, progress);
     } catch (...) {
         rethrow_with_prefix(kReportFailurePrefix, where);
     }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "base/file_identity.hpp"
+#include "reports/progress.hpp"
 #include "simulation/caselift.hpp"
 
 namespace caselift {
@@ -40,6 +41,11 @@ struct ReportHooks {
     std::function<void()> idle;
     // Once the case is open and its window hidden, before the export.
     std::function<void(const Caselift&)> connected;
+    // How far the long part is: connecting, reading the streams, writing the
+    // composition table, saving, each step's first and last report and at
+    // most a few in between per second (ProgressThrottle). Every report
+    // comes between `busy` and `idle`.
+    ProgressCallback progress;
 };
 
 // Runs one report. A new importer is constructed for the case; only once its

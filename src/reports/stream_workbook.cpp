@@ -1,4 +1,5 @@
-// The stream data workbook: Caselift::export_to_excel.
+// The stream data workbook: Caselift::export_to_excel, which is
+// export_stream_workbook without anyone watching its progress.
 //
 // One sheet with a property table (rows 2-7) and a composition table (rows
 // 10 onward), one column per material stream. Property values come from
@@ -15,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -26,6 +28,7 @@
 #include "base/file_identity.hpp"
 #include "base/text.hpp"
 #include "reports/report_texts.hpp"
+#include "reports/stream_workbook.hpp"
 #include "reports/stream_workbook_style.hpp"
 #include "simulation/caselift.hpp"
 #include "simulation/labels.hpp"
@@ -119,21 +122,32 @@ workbook::Style cell_style(std::optional<workbook::Font> font, std::optional<wor
 
 }  // namespace
 
-bool Caselift::export_to_excel(const std::string& file_path) {
+bool Caselift::export_to_excel(const std::string& file_path) { return export_stream_workbook(*this, file_path, {}); }
+
+bool export_stream_workbook(Caselift& importer, const std::string& file_path, const ProgressCallback& progress) {
+    // The importer's lists, under the names the layout speaks of.
+    const auto& MatStreamList = importer.MatStreamList;
+    const auto& comp_list = importer.comp_list;
     try {
         // Compared by identity: another spelling of the path, a link or a
         // case file named .xlsx must not be replaced by the report either.
-        if (!case_file_path.empty() && same_file(path_from_utf8(file_path), path_from_utf8(case_file_path)))
+        if (!importer.case_file_path.empty() &&
+            same_file(path_from_utf8(file_path), path_from_utf8(importer.case_file_path)))
             throw Error("книга " + in_quotes(file_path) + " — это файл самого кейса; кейс не будет перезаписан");
         check_the_sheet_holds(MatStreamList.size(), comp_list.size());
         // Every property value is read before the workbook exists.
-        StreamData stream_data = get_stream_data();
+        const std::size_t stream_count = MatStreamList.size();
+        std::function<void(std::size_t)> stream_read;
+        if (progress) {
+            progress({ReportStep::ReadingStreams, 0, stream_count});
+            stream_read = [&](std::size_t read) { progress({ReportStep::ReadingStreams, read, stream_count}); };
+        }
+        StreamData stream_data = importer.get_stream_data(stream_read);
 
         workbook::Workbook book;
         Sheet& sheet = book.sheet();
         sheet.set_title(std::string(reports::kSheetTitle));
 
-        const std::size_t stream_count = MatStreamList.size();
         ColumnFitter columns(sheet, stream_count + 1);
         const workbook::Style header = cell_style(style::header_font, style::header_fill, style::header_alignment);
         const workbook::Style comp_header =
@@ -152,7 +166,7 @@ bool Caselift::export_to_excel(const std::string& file_path) {
         // (later) record, as stream_data keeps one record per name.
         std::vector<const StreamRecord*> records(stream_count);
         for (std::size_t j = 0; j < stream_count; ++j) records[j] = stream_data.find(MatStreamList[j]);
-        const auto property_labels = labels::property_labels(pressure_unit);
+        const auto property_labels = labels::property_labels(importer.pressure_unit);
         std::int64_t row = kFirstPropertyRow;
         for (const std::string& property_label : property_labels) {
             columns.put(row, 1, text(property_label), label);
@@ -178,6 +192,9 @@ bool Caselift::export_to_excel(const std::string& file_path) {
         // stream lookup is outside the cell's own failure scope: if a stream
         // cannot be found, the export fails.
         const std::vector<automation::Value> item_args(MatStreamList.begin(), MatStreamList.end());
+        const std::size_t cell_count = comp_list.size() * stream_count;
+        std::size_t cells_done = 0;
+        if (progress) progress({ReportStep::WritingComposition, 0, cell_count});
         for (std::size_t i = 0; i < comp_list.size(); ++i) {
             row = kFirstComponentRow + static_cast<std::int64_t>(i);
             const workbook::Style& stripe = stripes[i % 2];
@@ -185,8 +202,9 @@ bool Caselift::export_to_excel(const std::string& file_path) {
             for (std::size_t j = 0; j < stream_count; ++j) {
                 const auto col = static_cast<std::int64_t>(j + 2);
                 const automation::Object stream =
-                    MatStreams.call("Item", std::span<const automation::Value>(&item_args[j], 1)).as_object();
+                    importer.MatStreams.call("Item", std::span<const automation::Value>(&item_args[j], 1)).as_object();
                 columns.put(row, col, mass_fraction(stream, i), stripe);
+                if (progress) progress({ReportStep::WritingComposition, ++cells_done, cell_count});
             }
         }
 
@@ -194,6 +212,7 @@ bool Caselift::export_to_excel(const std::string& file_path) {
         sheet.set_row_height(kHeaderRow, style::kHeaderRowHeight);
 
         // The workbook lives in memory until here: a failure above writes no file.
+        if (progress) progress({ReportStep::Saving, 0, 0});
         book.save(path_from_utf8(file_path));
         return true;
     } catch (...) {

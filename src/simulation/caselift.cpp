@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <span>
 #include <string_view>
 #include <utility>
@@ -26,7 +27,9 @@ constexpr std::string_view kProgId = CASELIFT_SIMULATOR_PROGID;
 
 // The simulator opens files by absolute path; a relative one is taken
 // against the current directory, leading where the system would take it
-// from here. Text goes in and out as UTF-8 so that Cyrillic folder names
+// from here, with the separators in the system's own form (backslashes on
+// Windows, however the path was spelt), as the simulator shows it and the
+// user knows it. Text goes in and out as UTF-8 so that Cyrillic folder names
 // survive on every platform.
 std::string full_case_path(const std::string& path) {
     std::filesystem::path absolute;
@@ -147,13 +150,16 @@ constexpr std::array<PropertySource, labels::kPropertyCount> kPropertySources = 
 
 }  // namespace
 
-StreamData Caselift::get_stream_data() {
+StreamData Caselift::get_stream_data() { return get_stream_data({}); }
+
+StreamData Caselift::get_stream_data(const std::function<void(std::size_t)>& stream_read) {
     StreamData data;
     data.reserve(MatStreamList.size());
     const auto property_labels = labels::property_labels(pressure_unit);
     const CompositionLayout layout(comp_list);
     std::vector<double> fractions_by_slot(layout.names.size());
 
+    std::size_t streams_read = 0;
     for (const std::string& name : MatStreamList) {
         // A failed lookup or property object read ends the whole collection
         // with the simulator's own failure; only the values are forgiving.
@@ -192,6 +198,7 @@ StreamData Caselift::get_stream_data() {
         }
 
         data.insert_or_assign(name, std::move(record));
+        if (stream_read) stream_read(++streams_read);
     }
     return data;
 }

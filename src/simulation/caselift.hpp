@@ -2,6 +2,8 @@
 // process simulator.
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -56,6 +58,9 @@ public:
     // Six properties and the composition of every material stream. A failed
     // stream lookup or property object read passes through unchanged.
     StreamData get_stream_data();
+    // The same, calling `stream_read(n)` once the n-th stream has been read
+    // (n from 1), for a progress display; an empty function is never called.
+    StreamData get_stream_data(const std::function<void(std::size_t)>& stream_read);
 
     // GetValue(unit) rounded to 2 decimals, or absent on any failure.
     std::optional<double> _safe_get_value(const automation::Object& com_object, std::string_view unit) const;

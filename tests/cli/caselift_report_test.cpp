@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -427,6 +428,148 @@ TEST_F(CaseliftReport, AnInterruptedSaveLeavesNoTemporaryFile) {
     EXPECT_TRUE(interrupted) << "no run was caught during its save";
 }
 
+// What a terminal `width` columns wide shows of `bytes`: carriage returns
+// and line feeds acted on, a character past the last column wrapped onto the
+// next row. Rows without their trailing blanks; blank rows at the end dropped.
+std::vector<std::string> screen_of(const std::string& bytes, std::size_t width) {
+    std::vector<std::vector<std::string>> rows(1);
+    std::size_t row = 0, col = 0;
+    for (std::size_t i = 0; i < bytes.size();) {
+        std::size_t length = 1;
+        while (i + length < bytes.size() && (static_cast<unsigned char>(bytes[i + length]) & 0xC0) == 0x80) ++length;
+        const std::string character = bytes.substr(i, length);
+        i += length;
+        if (character == "\r") {
+            col = 0;
+            continue;
+        }
+        if (character == "\n" || col == width) {
+            rows.resize(++row + 1);
+            col = 0;
+            if (character == "\n") continue;
+        }
+        if (rows[row].size() <= col) rows[row].resize(col + 1, " ");
+        rows[row][col++] = character;
+    }
+    std::vector<std::string> shown;
+    for (const auto& cells : rows) {
+        std::string text;
+        for (const auto& c : cells) text += c;
+        shown.push_back(text.substr(0, text.find_last_not_of(' ') + 1));
+    }
+    while (!shown.empty() && shown.back().empty()) shown.pop_back();
+    return shown;
+}
+
+std::size_t characters(const std::string& text) {
+    std::size_t n = 0;
+    for (const char c : text) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    return n;
+}
+
+// Standard error on a terminal (a pseudo-terminal `columns` wide), standard
+// output into a file: what each received.
+struct TerminalOutcome {
+    int status = -1;
+    std::string out;
+    std::string terminal;
+};
+
+TerminalOutcome run_on_terminal(const fs::path& dir, const std::vector<std::string>& args, unsigned short columns) {
+    TerminalOutcome result;
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
+        ADD_FAILURE() << "no pseudo-terminal";
+        return result;
+    }
+    winsize size{};
+    size.ws_row = 24;
+    size.ws_col = columns;
+    ioctl(master, TIOCSWINSZ, &size);
+    const std::string terminal = ptsname(master);
+    const std::string out = utf8(dir / ".stdout");
+    std::vector<std::string> argv_text = {CASELIFT_REPORT_EXE};
+    argv_text.insert(argv_text.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : argv_text) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    const pid_t child = fork();
+    if (child == 0) {
+        setsid();
+        const int tty = open(terminal.c_str(), O_RDWR);
+        const int file = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int null = open("/dev/null", O_RDONLY);
+        if (tty < 0 || file < 0 || null < 0 || dup2(null, 0) < 0 || dup2(file, 1) < 0 || dup2(tty, 2) < 0 ||
+            chdir(utf8(dir).c_str()) != 0)
+            _exit(126);
+        close(master);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    // Read until the program's end closes the terminal's other side.
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = read(master, buffer, sizeof buffer);
+        if (n <= 0) break;
+        result.terminal.append(buffer, static_cast<std::size_t>(n));
+    }
+    close(master);
+    int status = 0;
+    waitpid(child, &status, 0);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.out = read_file(out);
+    fs::remove(out);
+    return result;
+}
+
+// On a terminal each case has one line of progress, rewritten in place and
+// never wider than the terminal, and wiped when the case ends: the screen
+// ends as it would without it, and standard output is the same. Redirected,
+// standard error carries no progress at all.
+TEST_F(CaseliftReport, ProgressLineOnlyOnATerminalAndWipedWhenACaseEnds) {
+    write_case("good.json", "Хороший");
+    write_case("broken.json", "Сломанный",
+               json::array({{{"object", "material_stream"}, {"member", "MassFlow"}, {"message", "нет расхода"}}}));
+    const std::vector<std::string> args = {"good.json", "broken.json", "-d", "out"};
+    const Outcome plain = run(args);
+    EXPECT_EQ(plain.status, 1);
+    EXPECT_FALSE(contains(plain.err, "Кейс 1 из 2")) << plain.err;
+    EXPECT_FALSE(contains(plain.err, "\r")) << plain.err;
+    EXPECT_TRUE(contains(plain.err, "Ошибка при обработке кейса «broken.json»")) << plain.err;
+
+    for (const unsigned short columns : {static_cast<unsigned short>(80), static_cast<unsigned short>(24)}) {
+        SCOPED_TRACE(columns);
+        const TerminalOutcome r = run_on_terminal(dir.path(), args, columns);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, plain.out);
+        // The lines as written: each case's steps, cut to the width.
+        std::vector<std::string> lines;
+        std::size_t start = 0;
+        while (start < r.terminal.size()) {
+            const std::size_t end = r.terminal.find_first_of("\r\n", start);
+            lines.push_back(r.terminal.substr(start, end == std::string::npos ? std::string::npos : end - start));
+            if (end == std::string::npos) break;
+            start = end + 1;
+        }
+        std::vector<std::string> progress;
+        for (const auto& line : lines)
+            if (line.starts_with("Кейс")) progress.push_back(line.substr(0, line.find_last_not_of(' ') + 1));
+        for (const auto& line : progress) EXPECT_LT(characters(line), columns) << line;
+        if (columns == 80) {
+            for (const char* part : {"Кейс 1 из 2 — Подключение к HYSYS", "Кейс 1 из 2 — Чтение потоков: 0 из 1",
+                                     "Кейс 1 из 2 — Запись таблицы состава: 2 из 2", "Кейс 1 из 2 — Сохранение книги",
+                                     "Кейс 2 из 2 — Чтение потоков: 0 из 1"}) {
+                EXPECT_NE(std::find(progress.begin(), progress.end(), part), progress.end()) << part;
+            }
+        } else {
+            EXPECT_FALSE(progress.empty());
+        }
+        // The terminal turns each line feed into a carriage return and a line feed.
+        EXPECT_EQ(screen_of(r.terminal, columns), screen_of(plain.err, columns)) << r.terminal;
+    }
+}
+
 // Under a file size limit (ulimit -f), with the signal such a write raises at
 // its default (as a shell leaves it), each program that saves ends with the
 // usual message and status, the older workbook as it was and no temporary
@@ -495,6 +638,8 @@ TEST_F(CaseliftReport, HelpDescribesEveryOption) {
         // One word for a simulation case, the window's «кейс».
         EXPECT_FALSE(contains(r.out, "случа")) << r.out;
         EXPECT_TRUE(contains(r.out, "Использование: caselift-report КЕЙС...")) << r.out;
+        EXPECT_TRUE(r.out.starts_with("caselift-report " CASELIFT_VERSION "\n")) << r.out;
+        EXPECT_TRUE(contains(r.out, "--version")) << r.out;
     }
 }
 
@@ -548,6 +693,17 @@ TEST_F(CaseliftReport, ExamplesUsageShowsControlCharactersVisibly) {
     }
     // Each link of the trace stays on its own line.
     EXPECT_EQ(failed.err.find("нет\n"), std::string::npos) << failed.err;
+}
+
+// The version is the project's (the one the release's file name carries),
+// and nothing else is done.
+TEST_F(CaseliftReport, VersionIsTheProjectsOwn) {
+    write_case("plant.json", "Установка");
+    const Outcome r = run({"--version", "plant.json"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "caselift-report " CASELIFT_VERSION "\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(workbooks_written(), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include <QApplication>
 #include <QCursor>
 #include <QString>
+#include <QWidget>
 
 #include "gui/dialogs.hpp"
 
@@ -23,6 +24,15 @@
 inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
 
 namespace caselift::testing {
+
+// A path given with forward slashes as the window shows it: with
+// backslashes on Windows, unchanged elsewhere.
+inline QString as_shown(QString path) {
+#ifdef _WIN32
+    path.replace('/', '\\');
+#endif
+    return path;
+}
 
 // The shape of the application's override cursor, or nothing when none is set.
 inline std::optional<Qt::CursorShape> override_cursor() {
@@ -40,6 +50,7 @@ struct DialogCall {
     QString dir;                            // start directory of a file dialog
     std::size_t journal_length;             // simulator calls made before the dialog opened
     std::optional<Qt::CursorShape> cursor;  // the override cursor when the dialog opened
+    bool progress_shown;                    // whether the parent held a progress display then
 };
 
 struct DialogScript {
@@ -83,7 +94,10 @@ public:
 private:
     void record(DialogCall::Kind kind, QWidget* parent, const QString& title, const QString& text,
                 const QString& dir = {}) {
-        script_->calls.push_back({kind, parent, title, text, dir, script_->journal_length(), override_cursor()});
+        const bool progress_shown =
+            parent != nullptr && parent->findChild<QWidget*>(QStringLiteral("progress_display")) != nullptr;
+        script_->calls.push_back(
+            {kind, parent, title, text, dir, script_->journal_length(), override_cursor(), progress_shown});
     }
     void message(DialogCall::Kind kind, QWidget* parent, const QString& title, const QString& text) {
         record(kind, parent, title, text);

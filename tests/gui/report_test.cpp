@@ -1,5 +1,6 @@
 // The report command against the stand-in simulator: warnings, the notice,
 // the connection, the export, the close and the dialog that tells the outcome.
+#include <algorithm>
 #include <array>
 #include <filesystem>
 #include <functional>
@@ -9,9 +10,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDir>
 #include <QEvent>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMetaObject>
 #include <QPushButton>
 #include <QTest>
@@ -26,6 +32,7 @@ namespace caselift {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::as_shown;
 using testing::DialogCall;
 using testing::DialogScript;
 using testing::RecordingDialogs;
@@ -298,47 +305,66 @@ TEST_F(ReportTest, FailedConnectionKeepsTheEarlierImporter) {
 }
 
 // While the simulator works (connecting, hiding, exporting, closing) the
-// window shows the wait cursor; every dialog opens without it, whatever the
-// outcome, and none is left behind.
-TEST_F(ReportTest, WaitCursorWhileTheSimulatorWorksAndNeverUnderADialog) {
+// window shows the wait cursor and the progress display, which tells the step
+// and how far it is; every dialog opens without either, whatever the outcome,
+// and none is left behind.
+TEST_F(ReportTest, WaitCursorAndProgressWhileTheSimulatorWorksAndNeitherUnderADialog) {
     struct Case {
         const char* what;
         fs::path case_file;
         fs::path report_file;
         bool hide_fails;
         QString outcome_title;
+        QString shown_last;  // what the display showed at the last simulator call
     };
     const std::array<Case, 4> cases = {{
-        {"success", case_path, report_dir / "отчет.xlsx", false, "Успехо"},
-        {"connection fails", report_dir / "нет такого кейса.hsc", report_dir / "отчет.xlsx", false, "Ошибка"},
-        {"hiding fails", case_path, report_dir / "отчет.xlsx", true, "Ошибка"},
-        {"export fails", case_path, report_dir / "нет такой папки" / "отчет.xlsx", false, "Ошибка"},
+        {"success", case_path, report_dir / "отчет.xlsx", false, "Успехо", "Сохранение книги"},
+        {"connection fails", report_dir / "нет такого кейса.hsc", report_dir / "отчет.xlsx", false, "Ошибка",
+         "Подключение к HYSYS"},
+        {"hiding fails", case_path, report_dir / "отчет.xlsx", true, "Ошибка", "Подключение к HYSYS"},
+        {"export fails", case_path, report_dir / "нет такой папки" / "отчет.xlsx", false, "Ошибка", "Сохранение книги"},
     }};
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         sim.reset();
         sim.set_journaling(true);
         if (c.hide_fails) sim.inject_failure("case", "", "", "Visible", "Окно кейса недоступно");
         std::vector<std::optional<Qt::CursorShape>> during_calls;
+        std::vector<QString> shown;  // the display's text at each call, "" when there was none
         std::size_t export_calls = 0;
         sim.set_call_observer([&](const standin::Call& call) {
             during_calls.push_back(override_cursor());
+            auto* display = window.findChild<QWidget*>(QStringLiteral("progress_display"));
+            auto* text = window.findChild<QLabel*>(QStringLiteral("progress_text"));
+            shown.push_back(display != nullptr && display->isVisible() && text != nullptr ? text->text() : "");
             if (call.object == "property") ++export_calls;
         });
         choose(c.case_file, c.report_file);
         script->calls.clear();
         click_create();
 
-        const auto shown = messages();
-        ASSERT_EQ(shown.size(), 2U);
-        EXPECT_EQ(shown[1].title, c.outcome_title);
-        for (const DialogCall& d : shown) EXPECT_EQ(d.cursor, std::nullopt) << d.title.toStdString();
+        const auto shown_dialogs = messages();
+        ASSERT_EQ(shown_dialogs.size(), 2U);
+        EXPECT_EQ(shown_dialogs[1].title, c.outcome_title);
+        for (const DialogCall& d : shown_dialogs) {
+            EXPECT_EQ(d.cursor, std::nullopt) << d.title.toStdString();
+            EXPECT_FALSE(d.progress_shown) << d.title.toStdString();
+        }
         ASSERT_FALSE(during_calls.empty());
         for (const auto& cursor : during_calls) EXPECT_EQ(cursor, Qt::WaitCursor);
+        for (const QString& text : shown) EXPECT_FALSE(text.isEmpty()) << "a simulator call without the display";
+        EXPECT_EQ(shown.back(), c.shown_last);
         if (c.outcome_title == "Успехо") {
             EXPECT_GT(export_calls, 0U) << "the export ran under the wait cursor";
+            // Each counted step shows where it starts: two streams, two
+            // components, so four cells.
+            for (const QString& text : {QString("Чтение потоков: 0 из 2"), QString("Запись таблицы состава: 0 из 4")})
+                EXPECT_NE(std::find(shown.begin(), shown.end(), text), shown.end()) << text.toStdString();
         }
         EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+        EXPECT_EQ(window.findChild<QWidget*>(QStringLiteral("progress_display")), nullptr);
     }
     // A missing choice ends in a warning before any of it.
     HYSYSImporterGUI fresh;
@@ -348,48 +374,108 @@ TEST_F(ReportTest, WaitCursorWhileTheSimulatorWorksAndNeverUnderADialog) {
     ASSERT_EQ(local->calls.size(), 1U);
     EXPECT_EQ(local->calls[0].kind, Kind::Warning);
     EXPECT_EQ(local->calls[0].cursor, std::nullopt);
+    EXPECT_FALSE(local->calls[0].progress_shown);
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
-// Between the notice and the first simulator call the shown window is
-// painted once, and nothing else runs: a call queued before the click (as a
-// second click would be) waits until the command has ended.
-TEST_F(ReportTest, RepaintsOnceBeforeTheFirstCallAndRunsNothingQueued) {
-    struct PaintCounter : QObject {
-        int paints = 0;
-        bool eventFilter(QObject*, QEvent* event) override {
-            if (event->type() == QEvent::Paint) ++paints;
+// While the report runs only paint events reach the window, each painted
+// there and then: the window once before the first simulator call (so the
+// closed notice does not stay on it), then the progress display as the report
+// goes on. Nothing else runs: a call queued before the click (as a second
+// click would be) and input waiting for the window are handled only once the
+// command has ended.
+TEST_F(ReportTest, OnlyPaintsWhileTheReportRunsAndNothingQueued) {
+    struct Watcher : QObject {
+        QWidget* window = nullptr;
+        int window_paints = 0;
+        int display_paints = 0;
+        int keys = 0;
+        bool eventFilter(QObject* target, QEvent* event) override {
+            if (event->type() == QEvent::Paint && target == window) ++window_paints;
+            if (event->type() == QEvent::Paint && target->objectName() == "progress_display") ++display_paints;
+            if (event->type() == QEvent::KeyPress) ++keys;
             return false;
         }
-    } counter;
+    } watcher;
+    watcher.window = &window;
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     QCoreApplication::processEvents();
-    window.installEventFilter(&counter);
+    QCoreApplication::instance()->installEventFilter(&watcher);
 
     choose(case_path, report_dir / "отчет.xlsx");
     bool queued_ran = false;
     QMetaObject::invokeMethod(
         &window, [&] { queued_ran = true; }, Qt::QueuedConnection);
-    std::vector<int> paints_at_calls;
-    bool queued_ran_during_calls = false;
+    QCoreApplication::postEvent(window.file_label, new QKeyEvent(QEvent::KeyPress, Qt::Key_End, Qt::NoModifier));
+    struct AtCall {
+        int window_paints;
+        int display_paints;
+        bool queued_ran;
+        int keys;
+    };
+    std::vector<AtCall> at_calls;
     sim.set_call_observer([&](const standin::Call&) {
-        paints_at_calls.push_back(counter.paints);
-        queued_ran_during_calls = queued_ran_during_calls || queued_ran;
+        at_calls.push_back({watcher.window_paints, watcher.display_paints, queued_ran, watcher.keys});
     });
-    const int before = counter.paints;
+    const int before = watcher.window_paints;
     click_create();
 
     ASSERT_EQ(messages().size(), 2U);
     EXPECT_EQ(messages()[1].title, "Успехо");
-    ASSERT_FALSE(paints_at_calls.empty());
-    EXPECT_EQ(paints_at_calls.front(), before + 1);
-    EXPECT_EQ(paints_at_calls.back(), before + 1);
-    EXPECT_FALSE(queued_ran_during_calls);
+    ASSERT_FALSE(at_calls.empty());
+    EXPECT_GT(at_calls.front().window_paints, before) << "painted before the first simulator call";
+    EXPECT_GE(at_calls.back().display_paints, 2) << "the progress display painted as the report went on";
+    for (const AtCall& at : at_calls) {
+        EXPECT_FALSE(at.queued_ran);
+        EXPECT_EQ(at.keys, 0);
+    }
     EXPECT_FALSE(queued_ran);
     QCoreApplication::processEvents();
     EXPECT_TRUE(queued_ran) << "the queued call was posted and runs once the command is over";
-    window.removeEventFilter(&counter);
+    EXPECT_EQ(watcher.keys, 1) << "the key waited for the command to end";
+    QCoreApplication::instance()->removeEventFilter(&watcher);
+}
+
+// Paths chosen as Qt's dialogs give them (forward slashes) reach the user and
+// the simulator in the platform's own form: the case the simulator opens, the
+// success dialog and a failure's text.
+TEST_F(ReportTest, PathsReachTheDialogsAndTheSimulatorInThePlatformsForm) {
+    const QString qt_case = QDir::fromNativeSeparators(qpath(case_path));
+    const fs::path missing = report_dir / "нет такой папки";
+    const QString qt_report = QDir::fromNativeSeparators(qpath(report_dir / "отчет.xlsx"));
+    const QString qt_missing_report = QDir::fromNativeSeparators(qpath(missing / "отчет.xlsx"));
+    struct Case {
+        const char* what;
+        QString report;
+        QString outcome_title;
+        QString shown;  // a part of the outcome's text
+    };
+    const std::array<Case, 2> cases = {{
+        {"success", qt_report, "Успехо", "Отчет успешно создан:\n" + as_shown(qt_report)},
+        {"missing folder", qt_missing_report, "Ошибка", "«" + as_shown(qt_missing_report) + "»"},
+    }};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        sim.reset();
+        sim.set_journaling(true);
+        script->calls.clear();
+        script->open_answers.push_back(qt_case);
+        script->save_answers.push_back(c.report);
+        window.browse_file();
+        window.browse_report_file();
+        click_create();
+
+        const auto shown = messages();
+        ASSERT_EQ(shown.size(), 2U);
+        EXPECT_EQ(shown[1].title, c.outcome_title);
+        EXPECT_TRUE(shown[1].text.contains(c.shown)) << shown[1].text.toStdString();
+        std::vector<std::string> opened;
+        for (const auto& call : sim.journal())
+            if (call.object == "simulation_cases" && automation::same_member(call.member, "Open"))
+                opened.push_back(call.args.at(0).as_text());
+        EXPECT_EQ(opened, std::vector<std::string>{as_shown(qt_case).toStdString()});
+    }
 }
 
 TEST_F(ReportTest, AnyFailureEndsInTheErrorDialog) {

@@ -5,7 +5,11 @@
 //   gui_window_screenshot --error-dialog <out.png> <case path> <report path>
 //     the error dialog of a report on that case and path, made through Qt's
 //     own message boxes: the notice is answered with OK, the error dialog is
-//     taken as it shows.
+//     taken as it shows;
+//   gui_window_screenshot --progress <out.png> <case path> <report path>
+//     the window while the report runs, with the composition table part
+//     written (a large case shows it best); every message box is answered
+//     with OK.
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -13,10 +17,13 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
+#include <QEvent>
+#include <QLabel>
 #include <QEventLoop>
 #include <QLibraryInfo>
 #include <QMessageBox>
 #include <QPixmap>
+#include <QProgressBar>
 #include <QScreen>
 #include <QThread>
 #include <QTimer>
@@ -50,6 +57,40 @@ private:
     caselift::QtDialogs qt_;
 };
 
+// Takes the window once its progress display has shown the composition
+// table part written. The report blocks the event loop, and each update of
+// the display paints it there and then: when a paint begins, the screen holds
+// what the one before it painted.
+class ProgressShot final : public QObject {
+public:
+    ProgressShot(QWidget* window, const char* out) : window_(window), out_(out) {}
+    bool taken() const { return taken_; }
+    bool saved() const { return saved_; }
+
+protected:
+    bool eventFilter(QObject* target, QEvent* event) override {
+        if (taken_ || event->type() != QEvent::Paint || target->objectName() != "progress_display") return false;
+        if (armed_) {
+            taken_ = true;
+            saved_ = window_->screen()->grabWindow(window_->winId()).save(QString::fromLocal8Bit(out_));
+            return false;
+        }
+        auto* text = target->findChild<QLabel*>(QStringLiteral("progress_text"));
+        auto* bar = target->findChild<QProgressBar*>(QStringLiteral("progress_bar"));
+        const double share = bar != nullptr && bar->maximum() > 0 ? double(bar->value()) / bar->maximum() : 0;
+        armed_ = text != nullptr && text->text().startsWith(QStringLiteral("Запись таблицы состава")) && share > 0.2 &&
+                 share < 0.9;
+        return false;
+    }
+
+private:
+    QWidget* window_;
+    const char* out_;
+    bool armed_ = false;
+    bool taken_ = false;
+    bool saved_ = false;
+};
+
 // Lets what was just shown reach the screen and paint.
 void settle() {
     for (int i = 0; i < 20; ++i) {
@@ -68,9 +109,11 @@ bool save(const QPixmap& picture, const char* path) {
 
 int main(int argc, char** argv) {
     const bool error_dialog = argc > 1 && std::strcmp(argv[1], "--error-dialog") == 0;
-    const int first = error_dialog ? 2 : 1;
+    const bool progress = argc > 1 && std::strcmp(argv[1], "--progress") == 0;
+    const int first = error_dialog || progress ? 2 : 1;
     if (argc < first + 3) {
-        std::fputs("usage: gui_window_screenshot [--error-dialog] <out.png> <case path> <report path> [unit]\n",
+        std::fputs("usage: gui_window_screenshot [--error-dialog | --progress] <out.png> <case path> <report path> "
+                   "[unit]\n",
                    stderr);
         return 2;
     }
@@ -91,7 +134,25 @@ int main(int argc, char** argv) {
     window.activateWindow();
     settle();
 
-    if (!error_dialog) return save(window.screen()->grabWindow(window.winId()), out) ? 0 : 1;
+    if (!error_dialog && !progress) return save(window.screen()->grabWindow(window.winId()), out) ? 0 : 1;
+
+    if (progress) {
+        ProgressShot shot(&window, out);
+        QApplication::instance()->installEventFilter(&shot);
+        QTimer answer;
+        QObject::connect(&answer, &QTimer::timeout, [] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (box != nullptr && box->isVisible()) box->button(QMessageBox::Ok)->click();
+        });
+        answer.start(200);
+        window.create_report();
+        answer.stop();
+        if (!shot.taken())
+            std::fputs("the report ended before its composition table showed; take a larger case\n", stderr);
+        else if (!shot.saved())
+            std::fputs("could not save the picture\n", stderr);
+        return shot.saved() ? 0 : 1;
+    }
 
     // The report command blocks in each message box; a timer running inside
     // the box's own event loop answers the notice and takes the error dialog.

@@ -18,11 +18,13 @@
 #include <QTest>
 
 #include "gui/hysys_importer_gui.hpp"
+#include "gui/native_path.hpp"
 #include "recording_dialogs.hpp"
 
 namespace caselift {
 namespace {
 
+using testing::as_shown;
 using testing::DialogCall;
 using testing::DialogScript;
 using testing::RecordingDialogs;
@@ -133,7 +135,7 @@ TEST_F(WindowTest, TypingIntoTheReportFieldChangesNothing) {
     script->save_answers = {"/отчеты/апрель.xlsx"};
     window.browse_report_file();
     QTest::keyClicks(window.report_label, "/other/file.xlsx");
-    EXPECT_EQ(window.report_label->text(), "/отчеты/апрель.xlsx");
+    EXPECT_EQ(window.report_label->text(), as_shown("/отчеты/апрель.xlsx"));
     EXPECT_EQ(window.selected_report_file, QString("/отчеты/апрель.xlsx"));
 }
 
@@ -178,10 +180,10 @@ TEST_F(WindowTest, BrowseButtonTakesTheCasePathUnchanged) {
     script->open_answers = {"C:/Кейсы/установка.hsc", "/data/plant.txt"};
     button("browse_button")->click();
     EXPECT_EQ(window.selected_file, QString("C:/Кейсы/установка.hsc"));
-    EXPECT_EQ(window.file_label->text(), "C:/Кейсы/установка.hsc");
+    EXPECT_EQ(window.file_label->text(), as_shown("C:/Кейсы/установка.hsc"));
     button("browse_button")->click();
     EXPECT_EQ(window.selected_file, QString("/data/plant.txt"));
-    EXPECT_EQ(window.file_label->text(), "/data/plant.txt");
+    EXPECT_EQ(window.file_label->text(), as_shown("/data/plant.txt"));
 
     const auto opens = script->of_kind(DialogCall::Kind::Open);
     ASSERT_EQ(opens.size(), 2U);
@@ -209,7 +211,7 @@ TEST_F(WindowTest, ReportPathAlwaysEndsInXlsx) {
         script->save_answers = {c.chosen};
         button("report_button")->click();
         EXPECT_EQ(window.selected_report_file, c.kept);
-        EXPECT_EQ(window.report_label->text(), c.kept);
+        EXPECT_EQ(window.report_label->text(), as_shown(c.kept));
     }
     const auto saves = script->of_kind(DialogCall::Kind::Save);
     ASSERT_FALSE(saves.empty());
@@ -275,9 +277,36 @@ TEST_F(WindowTest, CancelledDialogsChangeNothing) {
     window.browse_file();
     window.browse_report_file();
     EXPECT_EQ(window.selected_file, QString("/cases/a.hsc"));
-    EXPECT_EQ(window.file_label->text(), "/cases/a.hsc");
+    EXPECT_EQ(window.file_label->text(), as_shown("/cases/a.hsc"));
     EXPECT_EQ(window.selected_report_file, QString("/reports/a.xlsx"));
-    EXPECT_EQ(window.report_label->text(), "/reports/a.xlsx");
+    EXPECT_EQ(window.report_label->text(), as_shown("/reports/a.xlsx"));
+}
+
+// Qt's dialogs give forward slashes; Windows shows backslashes, and other
+// systems keep the path as it is, a backslash in a file name included.
+TEST(NativePath, BackslashesOnWindowsOnlyThere) {
+    struct Case {
+        QString path;
+        QString on_windows;
+        QString elsewhere;
+    };
+    const std::array<Case, 5> cases = {{
+        {"C:/Расчёты по потокам/gas_plant.hsc", "C:\\Расчёты по потокам\\gas_plant.hsc",
+         "C:/Расчёты по потокам/gas_plant.hsc"},
+        {"//сервер/общая/УКПГ-2 потоки.xlsx", "\\\\сервер\\общая\\УКПГ-2 потоки.xlsx",
+         "//сервер/общая/УКПГ-2 потоки.xlsx"},
+        {"C:\\Отчеты/апрель.xlsx", "C:\\Отчеты\\апрель.xlsx", "C:\\Отчеты/апрель.xlsx"},
+        {"/home/инженер/a\\b.hsc", "\\home\\инженер\\a\\b.hsc", "/home/инженер/a\\b.hsc"},
+        {"active", "active", "active"},
+    }};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+#ifdef _WIN32
+        EXPECT_EQ(native_path(c.path), c.on_windows);
+#else
+        EXPECT_EQ(native_path(c.path), c.elsewhere);
+#endif
+    }
 }
 
 }  // namespace

@@ -1,0 +1,86 @@
+#include "progress_line.hpp"
+
+#include <iostream>
+
+#ifdef _WIN32
+#include "base/win32.hpp"
+#else
+#include <sys/ioctl.h>
+#include <unistd.h>
+#endif
+
+namespace caselift::cli {
+
+namespace {
+
+// A terminal that does not tell its width is taken as the classic 80.
+constexpr std::size_t kDefaultWidth = 80;
+
+bool error_stream_is_terminal() {
+#ifdef _WIN32
+    // A console, not merely a character device: NUL is one too.
+    DWORD mode = 0;
+    return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
+#else
+    return isatty(STDERR_FILENO) == 1;
+#endif
+}
+
+std::size_t terminal_width() {
+#ifdef _WIN32
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    if (GetConsoleScreenBufferInfo(GetStdHandle(STD_ERROR_HANDLE), &info)) {
+        const int width = info.srWindow.Right - info.srWindow.Left + 1;
+        if (width > 0) return static_cast<std::size_t>(width);
+    }
+#else
+    winsize size{};
+    if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+#endif
+    return kDefaultWidth;
+}
+
+bool starts_character(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) != 0x80; }
+
+// The first `limit` characters of UTF-8 `text`, and how many there are.
+std::string_view first_characters(std::string_view text, std::size_t limit, std::size_t& count) {
+    count = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (!starts_character(text[i])) continue;
+        if (count == limit) return text.substr(0, i);
+        ++count;
+    }
+    return text;
+}
+
+}  // namespace
+
+std::string case_progress_text(std::size_t case_number, std::size_t case_count, const ReportProgress& progress) {
+    return "Кейс " + std::to_string(case_number) + " из " + std::to_string(case_count) + " — " +
+           progress_text(progress);
+}
+
+ProgressLine::ProgressLine() : terminal_(error_stream_is_terminal()) {}
+
+void ProgressLine::show(std::string_view text) {
+    if (!terminal_) return;
+    std::cout.flush();
+    // One column stays free: a line that fills the last column moves some
+    // terminals' cursor to the next line.
+    const std::size_t width = terminal_width();
+    std::size_t length = 0;
+    const std::string_view visible = first_characters(text, width > 1 ? width - 1 : 1, length);
+    std::string line = "\r";
+    line += visible;
+    if (length < length_) line.append(length_ - length, ' ');
+    std::cerr << line << std::flush;
+    length_ = length;  // beyond it the line is blank now
+}
+
+void ProgressLine::clear() {
+    if (!terminal_ || length_ == 0) return;
+    std::cerr << '\r' << std::string(length_, ' ') << '\r' << std::flush;
+    length_ = 0;
+}
+
+}  // namespace caselift::cli
