@@ -82,7 +82,9 @@ private:
     // (or with an empty text) only when it has a style.
     static bool written(const Cell& c) {
         if (!c.used()) return false;
-        if (std::holds_alternative<double>(c.value) || std::holds_alternative<std::int64_t>(c.value)) return true;
+        if (std::holds_alternative<double>(c.value) || std::holds_alternative<std::int64_t>(c.value) ||
+            std::holds_alternative<Formula>(c.value))
+            return true;
         if (const auto* text = std::get_if<std::string>(&c.value); text && !text->empty()) return true;
         return c.style != kNoStyle;
     }
@@ -102,6 +104,13 @@ private:
     std::int64_t row_ = 1;
     std::size_t col_ = 1;
 };
+
+// The number a number cell, or a formula cell's stored result, holds.
+double number_of(const CellValue& value) {
+    if (const auto* number = std::get_if<double>(&value)) return *number;
+    if (const auto* formula = std::get_if<Formula>(&value)) return formula->result();
+    return static_cast<double>(std::get<std::int64_t>(value));
+}
 
 // (row, col) of a reference such as "AB12", or {0, 0}.
 std::pair<std::int64_t, std::int64_t> parse_reference(std::string_view ref) {
@@ -450,10 +459,10 @@ private:
         if (const auto* text = std::get_if<std::string>(&value); text && !text->empty()) {
             if (cell_type_ != "inlineStr" || !has_value_ || unescape_text(cell_text_) != *text)
                 fail("текст ячейки (" + where() + ") записан не полностью");
-        } else if (std::holds_alternative<double>(value) || std::holds_alternative<std::int64_t>(value)) {
-            const double wanted = std::holds_alternative<double>(value)
-                                      ? std::get<double>(value)
-                                      : static_cast<double>(std::get<std::int64_t>(value));
+        } else if (std::holds_alternative<double>(value) || std::holds_alternative<std::int64_t>(value) ||
+                   std::holds_alternative<Formula>(value)) {
+            // A formula's stored result is checked as a number cell is.
+            const double wanted = number_of(value);
             const std::optional<double> stored = read_number(cell_text_);
             if (!(cell_type_.empty() || cell_type_ == "n") || !has_value_ || !stored)
                 fail("число ячейки (" + where() + ") записано не полностью");
@@ -749,9 +758,7 @@ void store_exact_numbers(const fs::path& file, const SheetData& data, const std:
                 if (v_end == std::string::npos) incomplete(kSheetPart, "нет ячейки " + cell_where(cell.row, cell.col));
                 const Cell& c =
                     data.rows[static_cast<std::size_t>(cell.row - 1)][static_cast<std::size_t>(cell.col - 1)];
-                const double value = std::holds_alternative<double>(c.value)
-                                         ? std::get<double>(c.value)
-                                         : static_cast<double>(std::get<std::int64_t>(c.value));
+                const double value = number_of(c.value);
                 char form[64];
                 const auto printed = std::to_chars(form, form + sizeof form, value);  // shortest round trip
                 sheet.replace(v + 3, v_end - v - 3, form, static_cast<std::size_t>(printed.ptr - form));

@@ -238,10 +238,11 @@ public:
         // Only closing the workbook closes a sheet's scratch file; one given
         // up would keep its descriptor and its disk space until the process
         // ends.
-        if (sheet_ != nullptr && sheet_->optimize_tmpfile != nullptr) {
-            std::fclose(sheet_->optimize_tmpfile);
-            sheet_->optimize_tmpfile = nullptr;
-            sheet_->file = nullptr;
+        for (lxw_worksheet* sheet : sheets_) {
+            if (sheet->optimize_tmpfile == nullptr) continue;
+            std::fclose(sheet->optimize_tmpfile);
+            sheet->optimize_tmpfile = nullptr;
+            sheet->file = nullptr;
         }
         lxw_workbook_free(wb_);
     }
@@ -251,8 +252,9 @@ public:
     lxw_workbook* get() const noexcept { return wb_; }
 
     lxw_worksheet* add_sheet(const char* title) {
-        sheet_ = workbook_add_worksheet(wb_, title);
-        return sheet_;
+        lxw_worksheet* sheet = workbook_add_worksheet(wb_, title);
+        if (sheet != nullptr) sheets_.push_back(sheet);
+        return sheet;
     }
 
     // Assembles the file; the workbook is released whatever the result.
@@ -265,7 +267,7 @@ public:
 
 private:
     lxw_workbook* wb_;
-    lxw_worksheet* sheet_ = nullptr;
+    std::vector<lxw_worksheet*> sheets_;
 };
 
 // The one place that opens a workbook file by name: `file` is where the
@@ -351,6 +353,8 @@ void write_cell(lxw_worksheet* ws, Formats& formats, std::int64_t row, std::int6
         err = worksheet_write_number(ws, r, c, static_cast<double>(*whole), format);
     } else if (const auto* number = std::get_if<double>(&cell.value)) {
         err = worksheet_write_number(ws, r, c, *number, format);
+    } else if (const auto* formula = std::get_if<Formula>(&cell.value)) {
+        err = worksheet_write_formula_num(ws, r, c, formula->text().c_str(), format, formula->result());
     } else if (format != nullptr) {
         err = worksheet_write_blank(ws, r, c, format);
     }
@@ -370,6 +374,53 @@ void check_scratch(std::FILE* scratch) {
     if (scratch != nullptr && std::ferror(scratch)) scratch_failed(errno);
 }
 
+// The format a conditional format lays over its cells. An office suite
+// shows a conditional fill by its background colour.
+lxw_format* conditional_style(lxw_workbook* wb, const Style& style) {
+    lxw_format* f = workbook_add_format(wb);
+    if (f == nullptr) throw Error("Не удалось создать условный формат: недостаточно памяти");
+    if (style.font) {
+        if (style.font->bold) format_set_bold(f);
+        if (style.font->color) format_set_font_color(f, writer_colour(*style.font->color));
+    }
+    if (style.fill) {
+        format_set_pattern(f, LXW_PATTERN_SOLID);
+        format_set_bg_color(f, writer_colour(style.fill->color));
+    }
+    if (style.number_format) format_set_num_format(f, style.number_format->c_str());
+    if (style.border) format_set_border(f, detail::border_code(style.border->style).value());
+    return f;
+}
+
+// The autofilter and the conditional formats of a sheet. Both are kept by
+// the writer apart from the rows, so they may go before the cells.
+void write_ranges(lxw_workbook* wb, lxw_worksheet* ws, const SheetData& data) {
+    if (const auto& range = data.autofilter)
+        check(worksheet_autofilter(
+                  ws, static_cast<lxw_row_t>(range->first_row - 1), static_cast<lxw_col_t>(range->first_col - 1),
+                  static_cast<lxw_row_t>(range->last_row - 1), static_cast<lxw_col_t>(range->last_col - 1)),
+              "Не удалось задать автофильтр листа «" + data.title + "»");
+    for (const ConditionalFormat& rule : data.conditional_formats) {
+        lxw_conditional_format options{};
+        options.type = LXW_CONDITIONAL_TYPE_FORMULA;
+        std::string formula = rule.formula;
+        options.value_string = formula.data();
+        options.format = conditional_style(wb, rule.style);
+        check(worksheet_conditional_format_range(ws, static_cast<lxw_row_t>(rule.range.first_row - 1),
+                                                 static_cast<lxw_col_t>(rule.range.first_col - 1),
+                                                 static_cast<lxw_row_t>(rule.range.last_row - 1),
+                                                 static_cast<lxw_col_t>(rule.range.last_col - 1), &options),
+              "Не удалось задать условный формат листа «" + data.title + "»");
+    }
+}
+
+// Names go in once every sheet they may refer to is there.
+void write_defined_names(lxw_workbook* wb, const std::vector<DefinedName>& names) {
+    for (const DefinedName& name : names)
+        check(workbook_define_name(wb, name.name.c_str(), name.refers_to.c_str()),
+              "Не удалось определить имя «" + name.name + "»");
+}
+
 void write_sheet(OpenWorkbook& book, const SheetData& data) {
     lxw_workbook* wb = book.get();
     lxw_worksheet* ws = book.add_sheet(data.title.c_str());
@@ -387,6 +438,7 @@ void write_sheet(OpenWorkbook& book, const SheetData& data) {
     if (data.frozen)
         worksheet_freeze_panes(ws, static_cast<lxw_row_t>(data.frozen->first - 1),
                                static_cast<lxw_col_t>(data.frozen->second - 1));
+    write_ranges(wb, ws, data);
 
     // Ranges only: the cells of a range are written with the rows below, so
     // the first cell keeps its value and style. In constant-memory mode a
@@ -443,7 +495,8 @@ std::string probable_cause(const fs::path& folder) {
 // Writes the complete package to `file`, which must not be the target: a
 // failure can leave a partial file behind. The file is read back before it
 // counts as written.
-void write_file(const fs::path& file, const fs::path& scratch_dir, const SheetData& data) {
+void write_file(const fs::path& file, const fs::path& scratch_dir, const std::vector<const SheetData*>& sheets,
+                const std::vector<DefinedName>& names) {
     const std::string_view failed = "Не удалось записать файл книги: ";
     errno = 0;
     lxw_error err = LXW_NO_ERROR;
@@ -452,7 +505,8 @@ void write_file(const fs::path& file, const fs::path& scratch_dir, const SheetDa
         OpenWorkbook wb(open_workbook(file, scratch_dir));
         if (wb.get() == nullptr)
             throw Error("Не удалось создать книгу: недостаточно памяти или нет места для временных файлов");
-        write_sheet(wb, data);
+        for (const SheetData* sheet : sheets) write_sheet(wb, *sheet);
+        write_defined_names(wb.get(), names);
         err = wb.close();
     }
     const int system_error = errno;
@@ -464,6 +518,9 @@ void write_file(const fs::path& file, const fs::path& scratch_dir, const SheetDa
     try {
         // The writer prints 16 significant digits; a number that needs 17 is
         // stored again in its shortest exact form, and the result checked.
+        // The first sheet is compared cell by cell; later ones are checked
+        // for being whole.
+        const SheetData& data = *sheets.front();
         const detail::PackageCheck checked = detail::check_package(file, data);
         if (!checked.inexact.empty()) {
             detail::store_exact_numbers(file, data, checked.inexact);
@@ -484,7 +541,9 @@ void write_file(const fs::path& file, const fs::path& scratch_dir, const SheetDa
 void Workbook::save(const fs::path& path) const {
     try {
         detail::ReplacementFile file(path);
-        write_file(file.path(), file.folder(), *sheet_->data_);
+        std::vector<const SheetData*> sheets;
+        for (const auto& sheet : data_->sheets) sheets.push_back(sheet->data_.get());
+        write_file(file.path(), file.folder(), sheets, data_->defined_names);
         file.commit();
     } catch (...) {
         rethrow_with_prefix("Не удалось сохранить книгу " + in_quotes(utf8_of(path)) + ": ");
