@@ -748,22 +748,29 @@ void store_exact_numbers(const fs::path& file, const SheetData& data, const std:
         std::string_view body(old.data() + local + header, get32(central, 20));
         std::string replaced;
         if (name == kSheetPart) {
-            std::string sheet = get32(central, 10) == 0 ? std::string(body) : inflate_raw(body, get32(central, 24));
+            const std::string written =
+                get32(central, 10) == 0 ? std::string(body) : inflate_raw(body, get32(central, 24));
+            // Copied piece by piece around the numbers replaced: a sheet may
+            // hold hundreds of thousands of them, too many to replace in place.
+            std::string sheet;
+            sheet.reserve(written.size() + inexact.size() * 2);
             std::size_t at = 0;
             for (const InexactNumber& cell : inexact) {
                 const std::string open = "<c r=\"" + column_letters(cell.col) + std::to_string(cell.row) + "\"";
-                at = sheet.find(open, at);
-                const std::size_t v = at == std::string::npos ? at : sheet.find("<v>", at);
-                const std::size_t v_end = v == std::string::npos ? v : sheet.find("</v>", v);
+                const std::size_t c_at = written.find(open, at);
+                const std::size_t v = c_at == std::string::npos ? c_at : written.find("<v>", c_at);
+                const std::size_t v_end = v == std::string::npos ? v : written.find("</v>", v);
                 if (v_end == std::string::npos) incomplete(kSheetPart, "нет ячейки " + cell_where(cell.row, cell.col));
                 const Cell& c =
                     data.rows[static_cast<std::size_t>(cell.row - 1)][static_cast<std::size_t>(cell.col - 1)];
                 const double value = number_of(c.value);
                 char form[64];
                 const auto printed = std::to_chars(form, form + sizeof form, value);  // shortest round trip
-                sheet.replace(v + 3, v_end - v - 3, form, static_cast<std::size_t>(printed.ptr - form));
-                at = v + 3;
+                sheet.append(written, at, v + 3 - at);
+                sheet.append(form, static_cast<std::size_t>(printed.ptr - form));
+                at = v_end;
             }
+            sheet.append(written, at);
             const auto crc = crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(sheet.data()),
                                    static_cast<uInt>(sheet.size()));
             replaced = deflate_raw(sheet);

@@ -46,7 +46,7 @@ std::string where(std::int64_t row, std::int64_t col) {
 
 // A formula's text as the file can carry it; `place` says where it is used.
 // The text itself is not parsed.
-void check_formula(const std::string& text, const std::string& place) {
+void check_formula(std::string_view text, const std::string& place) {
     const auto length = detail::utf8_length(text);
     if (!length) throw Error("Формула не в кодировке UTF-8" + place);
     if (text.size() < 2 || text.front() != '=') throw Error("Формула должна начинаться со знака «=»" + place);

@@ -9,12 +9,14 @@
 // file in one piece by Workbook::save (libxlsxwriter).
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -41,20 +43,34 @@ inline constexpr std::size_t kMaxDefinedNameBytes = 127;
 // A formula ("=D5-C5") with the result it was computed to when the workbook
 // was made. The result is stored beside the formula, so a reader that does
 // not calculate (or a viewer before it has) shows the number, and one that
-// does can check it. The text is shared between copies: a sheet of formulas
-// keeps one text per cell and no more.
+// does can check it. A sheet may hold hundreds of thousands of formulas: the
+// text is kept in one block of its own, and a cell value is no bigger for
+// it.
 class Formula {
 public:
-    Formula(std::string text, double result)
-        : text_(std::make_shared<const std::string>(std::move(text))), result_(result) {}
-    const std::string& text() const noexcept { return *text_; }
+    Formula(std::string_view text, double result)
+        : text_(std::make_unique<char[]>(text.size() + 1)), size_(text.size()), result_(result) {
+        std::copy(text.begin(), text.end(), text_.get());
+    }
+    Formula(const Formula& other) : Formula(other.text(), other.result_) {}
+    Formula& operator=(const Formula& other) {
+        if (this != &other) *this = Formula(other);
+        return *this;
+    }
+    Formula(Formula&&) noexcept = default;
+    Formula& operator=(Formula&&) noexcept = default;
+    ~Formula() = default;
+
+    std::string_view text() const noexcept { return {text_.get(), size_}; }
+    const char* c_str() const noexcept { return text_.get(); }  // ends in a zero byte
     double result() const noexcept { return result_; }
     friend bool operator==(const Formula& a, const Formula& b) noexcept {
         return a.text() == b.text() && a.result_ == b.result_;
     }
 
 private:
-    std::shared_ptr<const std::string> text_;
+    std::unique_ptr<char[]> text_;
+    std::size_t size_;
     double result_;
 };
 

@@ -354,7 +354,7 @@ void write_cell(lxw_worksheet* ws, Formats& formats, std::int64_t row, std::int6
     } else if (const auto* number = std::get_if<double>(&cell.value)) {
         err = worksheet_write_number(ws, r, c, *number, format);
     } else if (const auto* formula = std::get_if<Formula>(&cell.value)) {
-        err = worksheet_write_formula_num(ws, r, c, formula->text().c_str(), format, formula->result());
+        err = worksheet_write_formula_num(ws, r, c, formula->c_str(), format, formula->result());
     } else if (format != nullptr) {
         err = worksheet_write_blank(ws, r, c, format);
     }
