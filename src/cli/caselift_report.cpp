@@ -28,6 +28,8 @@
 #include "base/file_identity.hpp"
 #include "base/os_error.hpp"
 #include "base/text.hpp"
+#include "cli/command_line.hpp"
+#include "cli/compare_command.hpp"
 #include "reports/report_run.hpp"
 #include "simulation/caselift.hpp"
 #include "simulation/labels.hpp"
@@ -114,10 +116,7 @@ std::string unit_list() {
 }
 
 Options parse(std::vector<std::string>& args) {
-    std::vector<char*> argv;
-    argv.reserve(args.size() + 1);
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
+    std::vector<char*> argv = caselift::cli::getopt_arguments(args);
     const int argc = static_cast<int>(args.size());
 
     static const option kLongOptions[] = {
@@ -129,8 +128,6 @@ Options parse(std::vector<std::string>& args) {
     };
 
     Options options;
-    opterr = 0;  // the messages below are in Russian
-    optind = 1;
     for (;;) {
         const int c = getopt_long(argc, argv.data(), ":o:d:p:h", kLongOptions, nullptr);
         if (c == -1) break;
@@ -139,11 +136,7 @@ Options parse(std::vector<std::string>& args) {
         case 'd': options.directory = optarg; break;
         case 'p': options.pressure_unit = optarg; break;
         case 'h': options.help = true; break;
-        case ':': throw UsageError{"параметру " + in_quotes(argv[optind - 1]) + " нужно значение"};
-        default:
-            if (optopt != 0)
-                throw UsageError{"неизвестный параметр " + in_quotes(std::string("-") + static_cast<char>(optopt))};
-            throw UsageError{"неизвестный параметр " + in_quotes(argv[optind - 1])};
+        default: throw UsageError{caselift::cli::getopt_failure(c, argv.data())};
         }
     }
     if (options.help) return options;
@@ -280,12 +273,13 @@ int main(int argc, char** argv) {
     caselift::use_utf8_console();
     remove_unfinished_saves_on_interrupt();
     std::vector<std::string> args = caselift::utf8_arguments(argc, argv);
+    if (caselift::cli::is_compare_command(args)) return caselift::cli::run_compare_command(args, print_case);
     Options options;
     std::vector<Job> jobs;
     try {
         options = parse(args);
         if (options.help) {
-            std::cout << kHelp;
+            std::cout << kHelp << caselift::cli::kCompareHelp;
             return 0;
         }
         jobs = plan(options);
