@@ -31,8 +31,9 @@ status=0
 # The examples differ: --check says so.
 [ "$status" -eq 3 ] || fail "caselift-report.exe --compare --check gave status $status: $(cat "$work/windows.txt")"
 grep -qF "Книга сравнения записана:" "$work/windows.txt" || fail "caselift-report.exe printed: $(cat "$work/windows.txt")"
-# The console under Wine says what differs as on Linux (the paths aside).
-diff <(grep -E '^  ' "$work/linux.txt") <(grep -E '^  ' "$work/windows.txt") >&2 \
+# The console under Wine says what differs as on Linux (the paths aside, and
+# the line ends a Windows console gets).
+diff <(grep -E '^  ' "$work/linux.txt") <(tr -d '\r' <"$work/windows.txt" | grep -E '^  ') >&2 \
   || fail "the console's account of the differences is not the Linux one"
 bash "$root/tests/windows/same-workbooks.sh" caselift-report-compare "$linux_dir/comparison.xlsx" "$windows_book" \
   "$work" --all
