@@ -2,6 +2,8 @@
 // conversions to the operating system's forms live here.
 #pragma once
 
+#include "base/utf8.hpp"  // console_visible
+
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -27,14 +29,6 @@ std::string in_quotes(std::string_view text);
 // is in the ANSI code page, which has no room for most names, so they are
 // taken from the UTF-16 command line instead.
 std::vector<std::string> utf8_arguments(int argc, char** argv);
-
-// `text` as a console line may show it: control characters (C0, DEL and
-// C1) and bytes that are not UTF-8 become "\xHH" (the code point, or the
-// byte), so a case title, a file name or a failure text cannot move the
-// cursor, retitle the terminal or forge an output line. Everything else,
-// Cyrillic included, is kept. (The launcher, which links nothing of the
-// core, keeps its own copy: caselift::setup::console_visible.)
-std::string console_visible(std::string_view text);
 
 // Makes the console show the program's UTF-8 output as it is (Windows'
 // console otherwise decodes it in the OEM code page); nothing elsewhere.
