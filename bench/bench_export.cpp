@@ -11,7 +11,15 @@
 // library loading excluded); peak memory is the child's maximum resident set
 // (wait4). Each measurement runs --repeat times; the best is reported.
 //
-//     bench_export [--repeat N] [--sizes 200x50,2000x200] [--keep DIR]
+// With --compare, two cases of each size (the same streams and components,
+// other values) are generated instead, and these are timed against each
+// other:
+//   - compare: both cases read for a comparison (read_case), compared and
+//     the comparison workbook saved (caselift-report --compare's work);
+//   - exports: the stream data workbook of each of the two cases, one after
+//     the other.
+//
+//     bench_export [--compare] [--repeat N] [--sizes 200x50,2000x200] [--keep DIR]
 
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -30,8 +38,11 @@
 #include <vector>
 
 #include "base/error.hpp"
+#include "reports/case_comparison.hpp"
+#include "reports/report_run.hpp"
 #include "simulation/caselift.hpp"
 #include "standin/simulator.hpp"
+#include "workbook/workbook.hpp"
 
 #ifndef CASELIFT_GEN_CASE
 #error "CASELIFT_GEN_CASE must name bench/gen_case.py"
@@ -107,6 +118,45 @@ int child_export(const std::string& case_path, const std::string& out) {
     }
 }
 
+double ms_since(std::chrono::steady_clock::time_point start, std::chrono::steady_clock::time_point end) {
+    return std::chrono::duration<double, std::milli>(end - start).count();
+}
+
+// A child that times two steps: prints "first_ms second_ms".
+template <class First, class Second>
+int two_timed_steps(First first, Second second) {
+    using clock = std::chrono::steady_clock;
+    try {
+        const auto t0 = clock::now();
+        first();
+        const auto t1 = clock::now();
+        second();
+        const auto t2 = clock::now();
+        std::printf("%.3f %.3f\n", ms_since(t0, t1), ms_since(t1, t2));
+        return 0;
+    } catch (const caselift::Error& e) {
+        std::fprintf(stderr, "%s\n", e.message().c_str());
+        return 1;
+    }
+}
+
+// A comparison: both cases read (read_case), then compared and saved.
+int child_compare(const std::string& base, const std::string& changed, const std::string& out) {
+    std::vector<caselift::CaseSnapshot> cases;
+    return two_timed_steps(
+        [&] {
+            cases = {caselift::read_case(base, "kPa"), caselift::read_case(changed, "kPa")};
+        },
+        [&] { caselift::reports::compare_cases(cases).workbook.save(out); });
+}
+
+// The stream data workbooks of the two cases, one after the other.
+int child_two_exports(const std::string& base, const std::string& changed, const std::string& out_base,
+                      const std::string& out_changed) {
+    return two_timed_steps([&] { caselift::Caselift(base).export_to_excel(out_base); },
+                           [&] { caselift::Caselift(changed).export_to_excel(out_changed); });
+}
+
 struct Size {
     int streams, components;
 };
@@ -147,23 +197,82 @@ struct Best {
     }
 };
 
+// One generated case of a size; `seed` varies the values, not the names.
+fs::path generate(const fs::path& work, const Size& size, int seed) {
+    const std::string tag = std::to_string(size.streams) + "x" + std::to_string(size.components);
+    const fs::path path = work / ("case_" + tag + "_" + std::to_string(seed) + ".json");
+    const auto gen = run_child({"/usr/bin/python3", CASELIFT_GEN_CASE, std::to_string(size.streams),
+                                std::to_string(size.components), "-o", path.string(), "--seed", std::to_string(seed)});
+    if (gen.status != 0) throw std::runtime_error("gen_case.py failed for " + tag);
+    return path;
+}
+
+// --compare: the comparison of two cases against their two stream data workbooks.
+bool run_comparisons(const std::vector<Size>& sizes, int repeat, const fs::path& work) {
+    std::printf("%-9s %-8s %9s %9s %9s %9s %9s %11s\n", "size", "side", "wall ms", "part1 ms", "part2 ms", "cpu ms",
+                "peak MiB", "file bytes");
+    for (const Size& size : sizes) {
+        const std::string tag = std::to_string(size.streams) + "x" + std::to_string(size.components);
+        const fs::path base = generate(work, size, 1), changed = generate(work, size, 2);
+        const fs::path comparison = work / ("compare_" + tag + ".xlsx");
+        const fs::path exports[2] = {work / ("export_" + tag + "_1.xlsx"), work / ("export_" + tag + "_2.xlsx")};
+        Best compare, two;
+        // Alternating, so a busy moment of the machine hits both.
+        for (int r = 0; r < repeat; ++r) {
+            double a = 0, b = 0;
+            const auto c =
+                run_child({self_path(), "--child-compare", base.string(), changed.string(), comparison.string()});
+            if (c.status != 0 || std::sscanf(c.output.c_str(), "%lf %lf", &a, &b) != 2) {
+                std::fprintf(stderr, "comparison child failed for %s\n", tag.c_str());
+                return false;
+            }
+            compare.add(a, b, c);
+            const auto e = run_child({self_path(), "--child-two-exports", base.string(), changed.string(),
+                                      exports[0].string(), exports[1].string()});
+            if (e.status != 0 || std::sscanf(e.output.c_str(), "%lf %lf", &a, &b) != 2) {
+                std::fprintf(stderr, "export child failed for %s\n", tag.c_str());
+                return false;
+            }
+            two.add(a, b, e);
+        }
+        const auto mib = [](long kb) { return static_cast<double>(kb) / 1024.0; };
+        std::printf("%-9s %-8s %9.1f %9.1f %9.1f %9.1f %9.1f %11ju\n", tag.c_str(), "compare", compare.wall_ms,
+                    compare.part1_ms, compare.part2_ms, compare.cpu_ms, mib(compare.rss_kb), fs::file_size(comparison));
+        std::printf("%-9s %-8s %9.1f %9.1f %9.1f %9.1f %9.1f %11ju\n", tag.c_str(), "exports", two.wall_ms,
+                    two.part1_ms, two.part2_ms, two.cpu_ms, mib(two.rss_kb),
+                    fs::file_size(exports[0]) + fs::file_size(exports[1]));
+        std::printf("%-9s %-8s %8.2fx %29.2fx %8.2fx\n", tag.c_str(), "ratio", compare.wall_ms / two.wall_ms,
+                    compare.cpu_ms / two.cpu_ms, static_cast<double>(compare.rss_kb) / static_cast<double>(two.rss_kb));
+    }
+    std::printf("\ncompare: part1 = reading both cases (read_case), part2 = comparing and saving the workbook.\n"
+                "exports: part1, part2 = the stream data workbook of the first and of the second case.\n"
+                "wall: best run, timed inside the child; cpu: user+system of the whole child; peak: its max RSS.\n");
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc == 4 && std::strcmp(argv[1], "--child-export") == 0) return child_export(argv[2], argv[3]);
+    if (argc == 5 && std::strcmp(argv[1], "--child-compare") == 0) return child_compare(argv[2], argv[3], argv[4]);
+    if (argc == 6 && std::strcmp(argv[1], "--child-two-exports") == 0)
+        return child_two_exports(argv[2], argv[3], argv[4], argv[5]);
 
     int repeat = 3;
     std::string sizes_text = "200x50,2000x200";
     std::string keep;
+    bool comparisons = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
-        if (a == "--repeat" && i + 1 < argc) repeat = std::max(1, std::atoi(argv[++i]));
+        if (a == "--compare") comparisons = true;
+        else if (a == "--repeat" && i + 1 < argc)
+            repeat = std::max(1, std::atoi(argv[++i]));
         else if (a == "--sizes" && i + 1 < argc)
             sizes_text = argv[++i];
         else if (a == "--keep" && i + 1 < argc)
             keep = argv[++i];
         else {
-            std::fprintf(stderr, "usage: bench_export [--repeat N] [--sizes SxK,...] [--keep DIR]\n");
+            std::fprintf(stderr, "usage: bench_export [--compare] [--repeat N] [--sizes SxK,...] [--keep DIR]\n");
             return 2;
         }
     }
@@ -171,6 +280,11 @@ int main(int argc, char** argv) {
     const fs::path work =
         keep.empty() ? fs::temp_directory_path() / ("caselift-bench-" + std::to_string(getpid())) : fs::path(keep);
     fs::create_directories(work);
+    if (comparisons) {
+        const bool done = run_comparisons(parse_sizes(sizes_text), repeat, work);
+        if (keep.empty()) fs::remove_all(work);
+        return done ? 0 : 1;
+    }
     bool ok = true;
     std::printf("%-9s %-7s %9s %9s %9s %9s %9s %10s %11s\n", "size", "side", "wall ms", "part1 ms", "part2 ms",
                 "cpu ms", "peak MiB", "calls", "file bytes");

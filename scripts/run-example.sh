@@ -3,7 +3,10 @@
 # installs the packages the build needs, builds caselift-report in the
 # default preset and writes the stream data workbook of
 # examples/cases/gas_plant.json (a gas processing plant, opened by the
-# stand-in simulator) to build/default/gas_plant.xlsx.
+# stand-in simulator) to build/default/gas_plant.xlsx; then compares that
+# case with examples/cases/gas_plant_rich_feed.json (the same plant on a
+# richer feed, with methanol injected instead of glycol drying) into
+# build/default/gas_plant-сравнение.xlsx.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -14,4 +17,9 @@ cmake --build --preset default -j2 --target caselift-report
 workbook=build/default/gas_plant.xlsx
 build/default/bin/caselift-report examples/cases/gas_plant.json -o "$workbook"
 echo
+comparison=build/default/gas_plant-сравнение.xlsx
+build/default/bin/caselift-report --compare examples/cases/gas_plant.json examples/cases/gas_plant_rich_feed.json \
+  -o "$comparison"
+echo
 echo "Книга с данными потоков: $(pwd)/$workbook"
+echo "Книга сравнения кейсов: $(pwd)/$comparison"

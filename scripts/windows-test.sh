@@ -5,7 +5,8 @@
 # over Qt built for Windows from Debian's source), registers the stand-in simulator as an in-process COM server
 # under "HYSYS.Application" in a private Wine prefix, and runs as Windows
 # programs: the test suite, caselift-report on the bundled example case
-# (its workbook compared with the Linux build's), caselift-setup
+# (its workbook compared with the Linux build's) and comparing the two
+# example cases (likewise), caselift-setup
 # --install-only, and the importer with the simulator not registered; then
 # the COM tests and caselift-report again against the executable server.
 #
@@ -188,6 +189,10 @@ bash "$root/tests/windows/compare-report.sh" "$host/bin" "$runner" "$bin" \
 # text both builds make with the same routine.
 bash "$root/tests/windows/compare-report.sh" "$host/bin" "$runner" "$bin" \
   "$root/tests/fixtures/cases/number_texts.json" "$build/report-check-numbers"
+# The comparison of the two examples, its workbook of several sheets with
+# formulas, conditional formats and a defined name.
+bash "$root/tests/windows/compare-comparison.sh" "$host/bin" "$runner" "$bin" "$root/examples/cases/gas_plant.json" \
+  "$root/examples/cases/gas_plant_rich_feed.json" "$build/comparison-check"
 
 stage "Ctrl+C during a save under Wine"
 bash "$root/tests/windows/interrupted-save.sh" "$runner" "$bin" "$build/interrupted-save"

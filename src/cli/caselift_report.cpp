@@ -27,6 +27,8 @@
 #include "base/file_identity.hpp"
 #include "base/os_error.hpp"
 #include "base/text.hpp"
+#include "cli/command_line.hpp"
+#include "cli/compare_command.hpp"
 #include "progress_line.hpp"
 #include "reports/report_run.hpp"
 #include "simulation/caselift.hpp"
@@ -120,10 +122,7 @@ std::string unit_list() {
 }
 
 Options parse(std::vector<std::string>& args) {
-    std::vector<char*> argv;
-    argv.reserve(args.size() + 1);
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
+    std::vector<char*> argv = caselift::cli::getopt_arguments(args);
     const int argc = static_cast<int>(args.size());
 
     static const option kLongOptions[] = {
@@ -136,8 +135,6 @@ Options parse(std::vector<std::string>& args) {
     };
 
     Options options;
-    opterr = 0;  // the messages below are in Russian
-    optind = 1;
     for (;;) {
         const int c = getopt_long(argc, argv.data(), ":o:d:p:h", kLongOptions, nullptr);
         if (c == -1) break;
@@ -147,11 +144,7 @@ Options parse(std::vector<std::string>& args) {
         case 'p': options.pressure_unit = optarg; break;
         case 'h': options.help = true; break;
         case 'V': options.version = true; break;
-        case ':': throw UsageError{"параметру " + in_quotes(argv[optind - 1]) + " нужно значение"};
-        default:
-            if (optopt != 0)
-                throw UsageError{"неизвестный параметр " + in_quotes(std::string("-") + static_cast<char>(optopt))};
-            throw UsageError{"неизвестный параметр " + in_quotes(argv[optind - 1])};
+        default: throw UsageError{caselift::cli::getopt_failure(c, argv.data())};
         }
     }
     if (options.help || options.version) return options;
@@ -318,13 +311,14 @@ int main(int argc, char** argv) {
     caselift::ignore_file_size_signal();
     remove_unfinished_saves_on_interrupt();
     std::vector<std::string> args = caselift::utf8_arguments(argc, argv);
+    if (caselift::cli::is_compare_command(args)) return caselift::cli::run_compare_command(args, print_case);
     Options options;
     std::vector<Job> jobs;
     try {
         options = parse(args);
         if (options.help || options.version) {
             std::cout << kProgram << ' ' << kVersion << '\n';
-            if (options.help) std::cout << '\n' << kHelp;
+            if (options.help) std::cout << '\n' << kHelp << caselift::cli::kCompareHelp;
             return 0;
         }
         jobs = plan(options);

@@ -40,10 +40,16 @@ private:
     Caselift& importer_;
 };
 
-}  // namespace
-
-void run_report(const ReportRequest& request, std::unique_ptr<Caselift>& importer, const ReportHooks& hooks,
-                std::source_location where) {
+// The sequence around one piece of work on a case: connect (a new importer,
+// which replaces the one in `importer` once its constructor has returned),
+// hide the case's window, `work` on the open case, close the case whether or
+// not the work succeeded. A failure to connect or hide gets
+// kConnectFailurePrefix and closes nothing; a failure of the work gets
+// `work_prefix`, after the close. `work` gets the progress callback (empty
+// when the caller watches nothing).
+template <class Work>
+auto on_open_case(const std::string& case_path, const std::string& pressure_unit, std::unique_ptr<Caselift>& importer,
+                  const ReportHooks& hooks, std::string_view work_prefix, std::source_location where, Work work) {
     call(hooks.before_connect);
     const BusyScope busy(hooks);
     ProgressThrottle throttle(hooks.progress);
@@ -51,7 +57,7 @@ void run_report(const ReportRequest& request, std::unique_ptr<Caselift>& importe
     if (hooks.progress) progress = std::ref(throttle);
     try {
         if (progress) progress({ReportStep::Connecting, 0, 0});
-        auto connected = std::make_unique<Caselift>(request.case_path, request.pressure_unit);
+        auto connected = std::make_unique<Caselift>(case_path, pressure_unit);
         importer = std::move(connected);
         importer->set_visible(0);
     } catch (...) {
@@ -61,10 +67,29 @@ void run_report(const ReportRequest& request, std::unique_ptr<Caselift>& importe
     const CloseCaseOnExit close_case(*importer);
     if (hooks.connected) hooks.connected(*importer);
     try {
-        export_stream_workbook(*importer, request.workbook_path, progress);
+        return work(*importer, progress);
     } catch (...) {
-        rethrow_with_prefix(kReportFailurePrefix, where);
+        rethrow_with_prefix(work_prefix, where);
     }
+}
+
+}  // namespace
+
+void run_report(const ReportRequest& request, std::unique_ptr<Caselift>& importer, const ReportHooks& hooks,
+                std::source_location where) {
+    on_open_case(request.case_path, request.pressure_unit, importer, hooks, kReportFailurePrefix, where,
+                 [&](Caselift& open, const ProgressCallback& progress) {
+                     export_stream_workbook(open, request.workbook_path, progress);
+                 });
+}
+
+CaseSnapshot read_case(const std::string& case_path, const std::string& pressure_unit, const ReportHooks& hooks,
+                       std::source_location where) {
+    std::unique_ptr<Caselift> importer;
+    CaseSnapshot snapshot = on_open_case(case_path, pressure_unit, importer, hooks, kReadFailurePrefix, where,
+                                         [](Caselift& open, const ProgressCallback&) { return read_case_snapshot(open); });
+    snapshot.source = case_path;
+    return snapshot;
 }
 
 CaseFiles::CaseFiles(const std::vector<std::string>& case_paths) {

@@ -1,7 +1,8 @@
 // The report command: connect to the simulator and open the case, hide the
 // case's window, write the stream data workbook, close the case. The one
 // sequence behind the window's "Создать отчет" and caselift-report; each
-// caller adds what it shows through the hooks.
+// caller adds what it shows through the hooks. A comparison of cases reads
+// each case through the same steps, with a read in place of the export.
 #pragma once
 
 #include <filesystem>
@@ -16,6 +17,7 @@
 
 #include "base/file_identity.hpp"
 #include "reports/progress.hpp"
+#include "simulation/case_snapshot.hpp"
 #include "simulation/caselift.hpp"
 
 namespace caselift {
@@ -23,6 +25,8 @@ namespace caselift {
 // The prefixes of the command's two failures.
 inline constexpr std::string_view kConnectFailurePrefix = "Не удалось подключиться к файлу HYSYS: ";
 inline constexpr std::string_view kReportFailurePrefix = "Не удалось создать отчет: ";
+// The prefix of a failed read of a case for a comparison.
+inline constexpr std::string_view kReadFailurePrefix = "Не удалось прочитать данные кейса: ";
 
 struct ReportRequest {
     std::string case_path;      // UTF-8, or the word "active"
@@ -61,6 +65,17 @@ struct ReportHooks {
 // they arose: the caller's report command.
 void run_report(const ReportRequest& request, std::unique_ptr<Caselift>& importer, const ReportHooks& hooks = {},
                 std::source_location where = std::source_location::current());
+
+// Reads one case whole for a comparison, as run_report writes one: a new
+// importer connects and opens the case (the word active adopts the active
+// one), the case's window is hidden, every stream is read once
+// (read_case_snapshot) and the case is closed, also when the read failed,
+// before any failure travels on; so only one case is open at a time. A
+// failure to connect or hide fails with kConnectFailurePrefix + its text and
+// closes nothing; a failed read with kReadFailurePrefix + its text. The hooks
+// run as in run_report. The snapshot's `source` is `case_path`.
+CaseSnapshot read_case(const std::string& case_path, const std::string& pressure_unit, const ReportHooks& hooks = {},
+                       std::source_location where = std::source_location::current());
 
 // The files of the cases a program is about to report on, known by identity,
 // so that no workbook it writes replaces one of them however the paths are

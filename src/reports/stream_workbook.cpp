@@ -27,12 +27,14 @@
 #include "base/error.hpp"
 #include "base/file_identity.hpp"
 #include "base/text.hpp"
+#include "reports/column_fitter.hpp"
 #include "reports/report_texts.hpp"
 #include "reports/stream_workbook.hpp"
 #include "reports/stream_workbook_style.hpp"
 #include "simulation/caselift.hpp"
 #include "simulation/labels.hpp"
 #include "simulation/rounding.hpp"
+#include "simulation/stream_members.hpp"
 #include "workbook/workbook.hpp"
 
 namespace caselift {
@@ -70,30 +72,6 @@ void check_the_sheet_holds(std::size_t streams, std::size_t components) {
                     " (на листе помещается не более " + std::to_string(kMaxComponents) + ", по строке на компонент)");
 }
 
-// Sets cells and remembers the longest display length of each column, so
-// the widths come out of the same pass that writes the cells.
-class ColumnFitter {
-public:
-    ColumnFitter(Sheet& sheet, std::size_t columns) : sheet_(sheet), longest_(columns, kBlankCellLength) {}
-
-    void put(std::int64_t row, std::int64_t col, CellValue value, const workbook::Style& cell_style) {
-        auto& longest = longest_[static_cast<std::size_t>(col - 1)];
-        longest = std::max(longest, workbook::display_length(value));
-        sheet_.set_cell(row, col, std::move(value), cell_style);
-    }
-
-    void set_widths() const {
-        for (std::size_t i = 0; i < longest_.size(); ++i) {
-            const std::size_t width = std::min(longest_[i] + style::kColumnMargin, style::kMaxColumnWidth);
-            sheet_.set_column_width(static_cast<std::int64_t>(i + 1), static_cast<double>(width));
-        }
-    }
-
-private:
-    Sheet& sheet_;
-    std::vector<std::size_t> longest_;
-};
-
 CellValue text(std::string_view s) { return CellValue{std::string(s)}; }
 CellValue empty_text() { return CellValue{std::string()}; }
 
@@ -102,7 +80,7 @@ CellValue empty_text() { return CellValue{std::string()}; }
 // failure must not end the export.
 CellValue mass_fraction(const automation::Object& stream, std::size_t index) {
     try {
-        const automation::Value sequence = stream.get("ComponentMassFractionValue");
+        const automation::Value sequence = stream.get(stream_members::kMassFractions);
         if (index < sequence.array_size()) return round_decimals(sequence.number_at(index), kFractionDecimals);
         return empty_text();
     } catch (...) {
@@ -148,7 +126,7 @@ bool export_stream_workbook(Caselift& importer, const std::string& file_path, co
         Sheet& sheet = book.sheet();
         sheet.set_title(std::string(reports::kSheetTitle));
 
-        ColumnFitter columns(sheet, stream_count + 1);
+        reports::ColumnFitter columns(sheet, stream_count + 1, kBlankCellLength);
         const workbook::Style header = cell_style(style::header_font, style::header_fill, style::header_alignment);
         const workbook::Style comp_header =
             cell_style(style::comp_header_font, style::comp_header_fill, style::center_alignment);

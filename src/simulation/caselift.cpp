@@ -15,6 +15,7 @@
 #include "base/text.hpp"
 #include "simulation/labels.hpp"
 #include "simulation/rounding.hpp"
+#include "simulation/stream_members.hpp"
 
 namespace caselift {
 
@@ -133,20 +134,7 @@ struct CompositionLayout {
     }
 };
 
-// The simulator's property object behind each label of labels::property_labels
-// and the unit it is read in. The pressure is read in kPa and converted.
-struct PropertySource {
-    std::string_view member;
-    std::string_view unit;
-};
-constexpr std::array<PropertySource, labels::kPropertyCount> kPropertySources = {{
-    {"MassFlow", "kg/h"},
-    {"MolarFlow", "kgmole/h"},
-    {"ActualVolumeFlow", "m3/h"},
-    {"Temperature", "C"},
-    {"Pressure", "kPa"},
-    {"MassDensity", "kg/m3"},
-}};
+using stream_members::kPropertySources;
 
 }  // namespace
 
@@ -182,7 +170,7 @@ StreamData Caselift::get_stream_data(const std::function<void(std::size_t)>& str
         // read and rounded, also one whose name comes again later, so a bad
         // element fails the stream wherever it sits.
         try {
-            const Value fractions = stream.get("ComponentMassFractionValue");
+            const Value fractions = stream.get(stream_members::kMassFractions);
             const std::size_t length = fractions.array_size();
             for (std::size_t i = 0; i < comp_list.size(); ++i)
                 fractions_by_slot[layout.slot[i]] = i < length ? round_decimals(fractions.number_at(i), 4) : 0.0;

@@ -115,6 +115,8 @@ std::size_t display_length(const CellValue& value) {
                 char buf[24];
                 const auto res = std::to_chars(buf, buf + sizeof buf, v);
                 return static_cast<std::size_t>(res.ptr - buf);
+            } else if constexpr (std::is_same_v<T, Formula>) {
+                return number_length(v.result());  // a formula cell shows its result
             } else {
                 return number_length(v);
             }

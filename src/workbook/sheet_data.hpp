@@ -1,5 +1,5 @@
-// The storage behind a Sheet, shared by the model (workbook.cpp) and the
-// writer (xlsx_writer.cpp).
+// The storage behind a Sheet and a Workbook, shared by the model
+// (workbook.cpp) and the writer (xlsx_writer.cpp).
 //
 // A sheet of a stream report is a few hundred rows of a few thousand cells,
 // so cells are kept densely: one vector per row, indexed by column. A cell is
@@ -14,6 +14,7 @@
 #include <functional>
 #include <limits>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -86,8 +87,13 @@ private:
     std::uint32_t last_ = 0;
 };
 
+struct WorkbookData;
+
 struct SheetData {
     std::string title = "Лист1";
+    // The workbook the sheet belongs to, whose other sheets' titles it must
+    // not take.
+    const WorkbookData* book = nullptr;
 
     std::vector<std::vector<Cell>> rows;  // rows[r - 1][c - 1]
 
@@ -114,10 +120,17 @@ struct SheetData {
     std::map<std::int64_t, double> row_heights;
     std::map<std::int64_t, double> column_widths;
     std::optional<std::pair<std::int64_t, std::int64_t>> frozen;
+    std::optional<CellRange> autofilter;
+    std::vector<ConditionalFormat> conditional_formats;
 
     std::int64_t max_row = 0;
     std::int64_t max_col = 0;
     std::int64_t last_appended = 0;  // append_row's cursor may pass max_row
+};
+
+struct WorkbookData {
+    std::vector<std::unique_ptr<Sheet>> sheets;  // never empty
+    std::vector<DefinedName> defined_names;
 };
 
 }  // namespace caselift::workbook::detail

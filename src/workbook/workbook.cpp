@@ -1,6 +1,7 @@
-// The in-memory sheet: cells, interned styles, merges, sizes and the frozen
-// pane. Every setter checks its arguments before it changes anything, so a
-// failure leaves the sheet as it was.
+// The in-memory workbook: its sheets (cells, interned styles, merges, sizes,
+// the frozen pane, the autofilter, conditional formats) and defined names.
+// Every setter checks its arguments before it changes anything, so a failure
+// leaves the workbook as it was.
 #include "workbook/workbook.hpp"
 
 #include "base/error.hpp"
@@ -69,6 +70,19 @@ std::string where(std::int64_t row, std::int64_t col) {
     return " (строка " + std::to_string(row) + ", столбец " + std::to_string(col) + ")";
 }
 
+// A formula's text as the file can carry it; `place` says where it is used.
+// The text itself is not parsed.
+void check_formula(std::string_view text, const std::string& place) {
+    const auto length = utf8_length(text);
+    if (!length) throw Error("Формула не в кодировке UTF-8" + place);
+    if (text.size() < 2 || text.front() != '=') throw Error("Формула должна начинаться со знака «=»" + place);
+    if (auto bad = find_control(text); bad || (bad = find_noncharacter(text)))
+        throw Error("Формула содержит недопустимый символ " + code_point_name(*bad) + place);
+    if (*length > kMaxFormulaLength)
+        throw Error("Формула длиннее " + std::to_string(kMaxFormulaLength) + " символов: " + std::to_string(*length) +
+                    place);
+}
+
 void check_value(const CellValue& value, std::int64_t row, std::int64_t col) {
     if (const auto* text = std::get_if<std::string>(&value)) {
         const auto length = utf8_length(*text);
@@ -92,6 +106,11 @@ void check_value(const CellValue& value, std::int64_t row, std::int64_t col) {
         if (!std::isfinite(*number))
             throw Error(std::string("Число ") + (std::isnan(*number) ? "NaN" : "±∞") +
                         " не может быть записано в книгу" + where(row, col));
+    } else if (const auto* formula = std::get_if<Formula>(&value)) {
+        check_formula(formula->text(), where(row, col));
+        if (!std::isfinite(formula->result()))
+            throw Error(std::string("Результат формулы ") + (std::isnan(formula->result()) ? "NaN" : "±∞") +
+                        " не может быть записан в книгу" + where(row, col));
     }
 }
 
@@ -144,6 +163,72 @@ std::string alignment_key(const Alignment& a) {
     key += '|';
     key += a.wrap_text ? (*a.wrap_text ? "1" : "0") : "~";
     return key;
+}
+
+// Text as a reader compares sheet titles and defined names: without letter
+// case, Latin and Cyrillic. Bytes that are no UTF-8 count as themselves.
+std::u32string without_case(std::string_view text) {
+    std::u32string out;
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const auto* end = p + text.size();
+    while (p < end) {
+        char32_t cp = *p;
+        std::size_t length = 1;
+        if (cp >= 0x80) {
+            if (const auto seq = utf8_sequence(p, end)) {
+                cp = seq->code_point;
+                length = seq->length;
+            }
+        }
+        if (cp >= U'A' && cp <= U'Z') cp += 0x20;
+        else if (cp >= 0x0410 && cp <= 0x042F)  // А..Я
+            cp += 0x20;
+        else if (cp >= 0x0400 && cp <= 0x040F)  // Ѐ..Џ, Ё among them
+            cp += 0x50;
+        out += cp;
+        p += length;
+    }
+    return out;
+}
+
+void check_range(const CellRange& range) {
+    check_position(range.first_row, range.first_col);
+    check_position(range.last_row, range.last_col);
+    if (range.first_row > range.last_row || range.first_col > range.last_col)
+        throw Error("Неверный диапазон: строки " + std::to_string(range.first_row) + "–" +
+                    std::to_string(range.last_row) + ", столбцы " + std::to_string(range.first_col) + "–" +
+                    std::to_string(range.last_col));
+}
+
+// A defined name as a reader takes it for a name: not a reference to a cell
+// ("A1", "XFD1048576", "R1C1", "R", "C") and made of the characters names are.
+bool is_name(std::string_view name) {
+    if (name.empty() || !utf8_length(name)) return false;
+    const auto ascii_letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+    const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    const char first = name.front();
+    if (!(ascii_letter(first) || first == '_' || first == '\\' || static_cast<unsigned char>(first) >= 0x80))
+        return false;
+    for (const char c : name.substr(1))
+        if (!(ascii_letter(c) || digit(c) || c == '_' || c == '.' || static_cast<unsigned char>(c) >= 0x80))
+            return false;
+    // Letters then digits is a cell of the A1 form; R and C with optional
+    // numbers one of the R1C1 form.
+    std::size_t i = 0;
+    while (i < name.size() && ascii_letter(name[i])) ++i;
+    if (i > 0 && i <= 3 && i < name.size() &&
+        std::all_of(name.begin() + static_cast<std::ptrdiff_t>(i), name.end(), digit))
+        return false;
+    std::size_t j = 0;
+    if (j < name.size() && (name[j] == 'R' || name[j] == 'r')) {
+        ++j;
+        while (j < name.size() && digit(name[j])) ++j;
+    }
+    if (j < name.size() && (name[j] == 'C' || name[j] == 'c')) {
+        ++j;
+        while (j < name.size() && digit(name[j])) ++j;
+    }
+    return j < name.size();
 }
 
 const CellValue kNoValue{};
@@ -256,7 +341,7 @@ void restyle(SheetData& d, std::int64_t row, std::int64_t col, Member member, st
 }  // namespace
 }  // namespace detail
 
-Sheet::Sheet() : data_(std::make_unique<SheetData>()) {}
+Sheet::Sheet(const detail::WorkbookData* book) : data_(std::make_unique<SheetData>()) { data_->book = book; }
 Sheet::~Sheet() = default;
 
 const std::string& Sheet::title() const noexcept { return data_->title; }
@@ -268,6 +353,13 @@ void Sheet::set_title(std::string title) {
         throw Error(
             "Недопустимое название листа: " + in_quotes(title) +
             " (от 1 до 31 символа, без []:*?/\\, управляющих символов и U+FFFE, U+FFFF и без апострофа в начале и в конце)");
+    if (data_->book != nullptr) {
+        const std::u32string key = without_case(title);
+        for (const auto& other : data_->book->sheets)
+            if (other.get() != this && without_case(other->title()) == key)
+                throw Error("В книге уже есть лист " + in_quotes(other->title()) + "; название " + in_quotes(title) +
+                            " от него не отличается");
+    }
     data_->title = std::move(title);
 }
 
@@ -420,15 +512,84 @@ void Sheet::freeze(std::int64_t row, std::int64_t col) {
 
 std::optional<std::pair<std::int64_t, std::int64_t>> Sheet::frozen() const noexcept { return data_->frozen; }
 
+void Sheet::set_autofilter(const CellRange& range) {
+    check_range(range);
+    data_->autofilter = range;
+    data_->max_row = std::max(data_->max_row, range.last_row);
+    data_->max_col = std::max(data_->max_col, range.last_col);
+}
+
+std::optional<CellRange> Sheet::autofilter() const noexcept { return data_->autofilter; }
+
+void Sheet::add_conditional_format(ConditionalFormat format) {
+    check_range(format.range);
+    check_formula(format.formula, " (условный формат)");
+    const Style& style = format.style;
+    if ((style.font && style.font->size) || style.alignment)
+        throw Error("Условный формат не может задать размер шрифта или выравнивание");
+    if (style.font) check_font(*style.font);
+    if (style.fill) check_colour(style.fill->color);
+    if (style.number_format) check_number_format(*style.number_format, format.range.first_row, format.range.first_col);
+    if (style.border) check_border(*style.border);
+    data_->conditional_formats.push_back(std::move(format));
+}
+
+const std::vector<ConditionalFormat>& Sheet::conditional_formats() const noexcept { return data_->conditional_formats; }
+
 std::int64_t Sheet::max_row() const noexcept { return data_->max_row; }
 std::int64_t Sheet::max_col() const noexcept { return data_->max_col; }
 
-Workbook::Workbook() : sheet_(new Sheet()) {}
+Workbook::Workbook() : data_(std::make_unique<detail::WorkbookData>()) {
+    data_->sheets.push_back(std::unique_ptr<Sheet>(new Sheet(data_.get())));
+}
 Workbook::~Workbook() = default;
 Workbook::Workbook(Workbook&&) noexcept = default;
 Workbook& Workbook::operator=(Workbook&&) noexcept = default;
 
-Sheet& Workbook::sheet() noexcept { return *sheet_; }
-const Sheet& Workbook::sheet() const noexcept { return *sheet_; }
+Sheet& Workbook::sheet() noexcept { return *data_->sheets.front(); }
+const Sheet& Workbook::sheet() const noexcept { return *data_->sheets.front(); }
+
+Sheet& Workbook::add_sheet(std::string title) {
+    auto added = std::unique_ptr<Sheet>(new Sheet(data_.get()));
+    added->set_title(std::move(title));  // checked against the others before it joins them
+    data_->sheets.push_back(std::move(added));
+    return *data_->sheets.back();
+}
+
+std::size_t Workbook::sheet_count() const noexcept { return data_->sheets.size(); }
+
+Sheet& Workbook::sheet(std::size_t index) {
+    return const_cast<Sheet&>(static_cast<const Workbook&>(*this).sheet(index));
+}
+
+const Sheet& Workbook::sheet(std::size_t index) const {
+    if (index >= data_->sheets.size())
+        throw Error("В книге нет листа с номером " + std::to_string(index + 1) +
+                    " (листов: " + std::to_string(data_->sheets.size()) + ")");
+    return *data_->sheets[index];
+}
+
+void Workbook::define_name(std::string name, std::string refers_to) {
+    if (!is_name(name))
+        throw Error("Недопустимое имя " + in_quotes(name) +
+                    " (имя начинается с буквы или «_», состоит из букв, цифр, «_» и «.» и не похоже на адрес ячейки)");
+    if (name.size() > kMaxDefinedNameBytes || refers_to.size() > kMaxDefinedNameBytes)
+        throw Error("Имя " + in_quotes(name) + " или то, на что оно ссылается, длиннее " +
+                    std::to_string(kMaxDefinedNameBytes) + " байт");
+    check_formula(refers_to, " (имя " + in_quotes(name) + ")");
+    const std::u32string key = without_case(name);
+    for (const DefinedName& other : data_->defined_names)
+        if (without_case(other.name) == key) throw Error("Имя " + in_quotes(other.name) + " в книге уже определено");
+    data_->defined_names.push_back({std::move(name), std::move(refers_to)});
+}
+
+const std::vector<DefinedName>& Workbook::defined_names() const noexcept { return data_->defined_names; }
+
+std::string column_letters(std::int64_t col) {
+    check_col(col);
+    std::string letters;
+    for (; col > 0; col = (col - 1) / 26) letters.insert(letters.begin(), static_cast<char>('A' + (col - 1) % 26));
+    return letters;
+}
 
 }  // namespace caselift::workbook

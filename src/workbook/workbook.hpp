@@ -1,17 +1,22 @@
-// An in-memory one-sheet workbook and its writer.
+// An in-memory workbook and its writer.
 //
 // Cells are addressed by row and column from 1. Each cell has a value and
 // five style attributes (font, fill, alignment, number format, border) that
-// are set independently of each other and of the value. The whole model is
-// written to an .xlsx file in one piece by Workbook::save (libxlsxwriter).
+// are set independently of each other and of the value. A workbook has one
+// sheet to begin with and may be given more; besides cells a sheet carries
+// merges, sizes, a frozen pane, an autofilter and conditional formats, and
+// the workbook carries defined names. The whole model is written to an .xlsx
+// file in one piece by Workbook::save (libxlsxwriter).
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -29,8 +34,55 @@ inline constexpr std::int64_t kMaxExactInteger = std::int64_t{1} << 53;
 inline constexpr double kMaxRowHeight = 409.0;
 inline constexpr double kMaxColumnWidth = 255.0;
 
-// none, text, whole number, floating-point number
-using CellValue = std::variant<std::monostate, std::string, std::int64_t, double>;
+// The format's limits for a formula and for a defined name.
+inline constexpr std::size_t kMaxFormulaLength = 8'192;  // characters (code points), "=" included
+// libxlsxwriter keeps a defined name and what it refers to in buffers of 128
+// bytes; a longer one would reach the file cut short.
+inline constexpr std::size_t kMaxDefinedNameBytes = 127;
+
+// A formula ("=D5-C5") with the result it was computed to when the workbook
+// was made. The result is stored beside the formula, so a reader that does
+// not calculate (or a viewer before it has) shows the number, and one that
+// does can check it. A sheet may hold hundreds of thousands of formulas: the
+// text is kept in one block of its own, and a cell value is no bigger for
+// it.
+class Formula {
+public:
+    Formula(std::string_view text, double result)
+        : text_(std::make_unique<char[]>(text.size() + 1)), size_(text.size()), result_(result) {
+        std::copy(text.begin(), text.end(), text_.get());
+    }
+    Formula(const Formula& other) : Formula(other.text(), other.result_) {}
+    Formula& operator=(const Formula& other) {
+        if (this != &other) *this = Formula(other);
+        return *this;
+    }
+    Formula(Formula&&) noexcept = default;
+    Formula& operator=(Formula&&) noexcept = default;
+    ~Formula() = default;
+
+    std::string_view text() const noexcept { return {text_.get(), size_}; }
+    const char* c_str() const noexcept { return text_.get(); }  // ends in a zero byte
+    double result() const noexcept { return result_; }
+    friend bool operator==(const Formula& a, const Formula& b) noexcept {
+        return a.text() == b.text() && a.result_ == b.result_;
+    }
+
+private:
+    std::unique_ptr<char[]> text_;
+    std::size_t size_;
+    double result_;
+};
+
+// none, text, whole number, floating-point number, formula
+using CellValue = std::variant<std::monostate, std::string, std::int64_t, double, Formula>;
+
+// A block of cells, corners included: rows first_row..last_row, columns
+// first_col..last_col.
+struct CellRange {
+    std::int64_t first_row = 1, first_col = 1, last_row = 1, last_col = 1;
+    friend bool operator==(const CellRange&, const CellRange&) = default;
+};
 
 // Colours are "RRGGBB" or "AARRGGBB" hexadecimal texts. The file always
 // carries them as opaque colours: the alpha byte of an 8-digit colour is
@@ -76,9 +128,22 @@ struct Style {
     friend bool operator==(const Style&, const Style&) = default;
 };
 
+// A style laid over the cells of `range` wherever `formula` is true. The
+// formula is written for the range's top-left cell; relative references move
+// with each cell ("=ABS(F4)>=1" on F4:F9 tests F5 in row 5). The style may set
+// the font's boldness and colour, the fill, the number format and the border
+// (an office suite lays no other attribute over a cell).
+struct ConditionalFormat {
+    CellRange range;
+    std::string formula;
+    Style style;
+    friend bool operator==(const ConditionalFormat&, const ConditionalFormat&) = default;
+};
+
 namespace detail {
 struct SheetData;
-}
+struct WorkbookData;
+}  // namespace detail
 
 class Sheet {
 public:
@@ -86,8 +151,11 @@ public:
     Sheet& operator=(const Sheet&) = delete;
     ~Sheet();
 
-    // "Лист1" until set. A title has 1 to 31 characters, none of []:*?/\,
-    // and does not begin or end with an apostrophe.
+    // "Лист1" until set (a sheet added later: the title it was added with).
+    // A title has 1 to 31 characters, none of []:*?/\, and does not begin or
+    // end with an apostrophe; no two sheets of a workbook have titles that
+    // differ only in letter case (Latin and Cyrillic), which a reader takes
+    // for one sheet.
     const std::string& title() const noexcept;
     void set_title(std::string title);
 
@@ -97,7 +165,10 @@ public:
     // setter leaves the sheet as it was.
     //
     // Values: a text must be UTF-8; a floating-point number must be finite;
-    // a whole number must lie within +-2^53. Setting std::monostate clears
+    // a whole number must lie within +-2^53; a formula begins with "=", has
+    // at most kMaxFormulaLength characters, no control character and a
+    // finite result (its text is not parsed: a reader that calculates finds
+    // a wrong one). Setting std::monostate clears
     // the value and keeps the cell with its style. An empty text is a text
     // (display length 0); the file shows it as an empty cell with its style.
     // Styles: colours, alignment names and border styles are checked when
@@ -148,6 +219,19 @@ public:
     std::optional<double> column_width(std::int64_t col) const;
     const std::map<std::int64_t, double>& column_widths() const noexcept;
 
+    // An autofilter (the drop-down lists of a header row) over `range`,
+    // whose first row is the header. A later call replaces an earlier one.
+    // No cell is created; the range counts toward the used range.
+    void set_autofilter(const CellRange& range);
+    std::optional<CellRange> autofilter() const noexcept;
+
+    // Adds a conditional format; formats apply in the order added. The range
+    // lies within the sheet, the formula is checked as a cell's formula and
+    // the style's attributes as their setters check them; a font size or an
+    // alignment is refused. No cell is created.
+    void add_conditional_format(ConditionalFormat format);
+    const std::vector<ConditionalFormat>& conditional_formats() const noexcept;
+
     // The top-left cell of the scrolling part; (1, 1) removes the freeze.
     // A later call replaces an earlier one. The cell is not created and does
     // not count toward the used range: a caller that addresses it touches it.
@@ -165,8 +249,16 @@ public:
 
 private:
     friend class Workbook;
-    Sheet();
+    explicit Sheet(const detail::WorkbookData* book);
     std::unique_ptr<detail::SheetData> data_;  // sheet_data.hpp
+};
+
+// A name that formulas may use for a cell, a range or a constant: `name`
+// stands for `refers_to` ("='Сводка'!$B$1").
+struct DefinedName {
+    std::string name;
+    std::string refers_to;
+    friend bool operator==(const DefinedName&, const DefinedName&) = default;
 };
 
 class Workbook {
@@ -176,8 +268,26 @@ public:
     Workbook(Workbook&&) noexcept;
     Workbook& operator=(Workbook&&) noexcept;
 
+    // The first sheet.
     Sheet& sheet() noexcept;
     const Sheet& sheet() const noexcept;
+
+    // Adds a sheet titled `title` after the last one and returns it. Fails
+    // with caselift::Error on a title that set_title refuses or that another
+    // sheet has; the workbook is then as it was.
+    Sheet& add_sheet(std::string title);
+    // The sheets in their order; index 0 is sheet(). Fails beyond the last.
+    std::size_t sheet_count() const noexcept;
+    Sheet& sheet(std::size_t index);
+    const Sheet& sheet(std::size_t index) const;
+
+    // Defines a workbook-wide name. `name` begins with a letter, "_" or a
+    // backslash and holds letters, digits, "_" and "."; it is not a cell reference
+    // ("A1", "R1C1", "R", "C") and no other name differs from it only in
+    // letter case. `refers_to` begins with "=" and is not parsed. Each has at
+    // most kMaxDefinedNameBytes bytes.
+    void define_name(std::string name, std::string refers_to);
+    const std::vector<DefinedName>& defined_names() const noexcept;
 
     // Writes the whole workbook to `path` (UTF-8; Cyrillic letters and blanks
     // allowed): into a temporary file in the same directory, written only
@@ -194,7 +304,9 @@ public:
     void save(const std::filesystem::path& path) const;
 
 private:
-    std::unique_ptr<Sheet> sheet_;
+    // Behind a pointer, so that the sheets, which check their titles against
+    // each other, keep finding it when the workbook is moved.
+    std::unique_ptr<detail::WorkbookData> data_;
 };
 
 // Removes the temporary files of saves in progress in this process. Only
@@ -203,9 +315,14 @@ private:
 // leaves the older file as it was.
 void remove_unfinished_saves() noexcept;
 
+// The letters of column `col` in a cell reference: 1 "A", 26 "Z", 27 "AA",
+// 16384 "XFD". Fails with caselift::Error outside the sheet.
+std::string column_letters(std::int64_t col);
+
 // The display length of a cell's value: code points of a text, digits and
 // sign of a whole number, the shortest round-trip form of a floating-point
-// number (25.0, 0.1234, 1e-05, 1.5e+16), and 4 for a cell without a value.
+// number (25.0, 0.1234, 1e-05, 1.5e+16) and of a formula's result, and 4 for
+// a cell without a value.
 std::size_t display_length(const CellValue& value);
 
 // The text whose length display_length counts for a floating-point number:

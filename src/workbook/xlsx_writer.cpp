@@ -223,11 +223,60 @@ void write_cell(lxw_worksheet* ws, Formats& formats, std::int64_t row, std::int6
         err = worksheet_write_number(ws, r, c, static_cast<double>(*whole), format);
     } else if (const auto* number = std::get_if<double>(&cell.value)) {
         err = worksheet_write_number(ws, r, c, *number, format);
+    } else if (const auto* formula = std::get_if<Formula>(&cell.value)) {
+        err = worksheet_write_formula_num(ws, r, c, formula->c_str(), format, formula->result());
     } else if (format != nullptr) {
         err = worksheet_write_blank(ws, r, c, format);
     }
     // The text is built only for a failure: this runs for every cell.
     if (err != LXW_NO_ERROR) check(err, "Не удалось записать ячейку (" + cell_name(row, col) + ")");
+}
+
+// The format a conditional format lays over its cells. An office suite
+// shows a conditional fill by its background colour.
+lxw_format* conditional_style(lxw_workbook* wb, const Style& style) {
+    lxw_format* f = workbook_add_format(wb);
+    if (f == nullptr) throw Error("Не удалось создать условный формат: недостаточно памяти");
+    if (style.font) {
+        if (style.font->bold) format_set_bold(f);
+        if (style.font->color) format_set_font_color(f, writer_colour(*style.font->color));
+    }
+    if (style.fill) {
+        format_set_pattern(f, LXW_PATTERN_SOLID);
+        format_set_bg_color(f, writer_colour(style.fill->color));
+    }
+    if (style.number_format) format_set_num_format(f, style.number_format->c_str());
+    if (style.border) format_set_border(f, detail::border_code(style.border->style).value());
+    return f;
+}
+
+// The autofilter and the conditional formats of a sheet. Both are kept by
+// the writer apart from the rows, so they may go before the cells.
+void write_ranges(lxw_workbook* wb, lxw_worksheet* ws, const SheetData& data) {
+    if (const auto& range = data.autofilter)
+        check(worksheet_autofilter(
+                  ws, static_cast<lxw_row_t>(range->first_row - 1), static_cast<lxw_col_t>(range->first_col - 1),
+                  static_cast<lxw_row_t>(range->last_row - 1), static_cast<lxw_col_t>(range->last_col - 1)),
+              "Не удалось задать автофильтр листа «" + data.title + "»");
+    for (const ConditionalFormat& rule : data.conditional_formats) {
+        lxw_conditional_format options{};
+        options.type = LXW_CONDITIONAL_TYPE_FORMULA;
+        std::string formula = rule.formula;
+        options.value_string = formula.data();
+        options.format = conditional_style(wb, rule.style);
+        check(worksheet_conditional_format_range(ws, static_cast<lxw_row_t>(rule.range.first_row - 1),
+                                                 static_cast<lxw_col_t>(rule.range.first_col - 1),
+                                                 static_cast<lxw_row_t>(rule.range.last_row - 1),
+                                                 static_cast<lxw_col_t>(rule.range.last_col - 1), &options),
+              "Не удалось задать условный формат листа «" + data.title + "»");
+    }
+}
+
+// Names go in once every sheet they may refer to is there.
+void write_defined_names(lxw_workbook* wb, const std::vector<DefinedName>& names) {
+    for (const DefinedName& name : names)
+        check(workbook_define_name(wb, name.name.c_str(), name.refers_to.c_str()),
+              "Не удалось определить имя «" + name.name + "»");
 }
 
 void write_sheet(OpenWorkbook& book, const SheetData& data) {
@@ -247,6 +296,7 @@ void write_sheet(OpenWorkbook& book, const SheetData& data) {
     if (data.frozen)
         worksheet_freeze_panes(ws, static_cast<lxw_row_t>(data.frozen->first - 1),
                                static_cast<lxw_col_t>(data.frozen->second - 1));
+    write_ranges(wb, ws, data);
 
     // Ranges only: the cells of a range are written with the rows below, so
     // the first cell keeps its value and style. In constant-memory mode a
@@ -334,7 +384,8 @@ void Workbook::save(const fs::path& path) const {
         int reason = 0;
         {
             OpenWorkbook wb(path, out, file.folder());
-            write_sheet(wb, *sheet_->data_);
+            for (const auto& sheet : data_->sheets) write_sheet(wb, *sheet->data_);
+            write_defined_names(wb.get(), data_->defined_names);
             err = wb.close();
             reason = errno;
         }

@@ -65,36 +65,53 @@ struct Outcome {
     std::string err;
 };
 
+// A case of the streams given as {name, mass flow}, each with the same other
+// properties and `fractions` (by default an even split over `components`).
+json plant(const std::string& title, const std::vector<std::pair<std::string, double>>& streams,
+           const std::vector<std::string>& components = {"Methane", "Ethane"}, json failures = json::array(),
+           std::vector<double> fractions = {}) {
+    if (fractions.empty()) fractions.assign(components.size(), 1.0 / static_cast<double>(components.size()));
+    json list = json::array();
+    for (const auto& [name, mass_flow] : streams)
+        list.push_back({{"name", name},
+                        {"mass_flow", mass_flow},
+                        {"molar_flow", 60.0},
+                        {"actual_volume_flow", 20.0},
+                        {"temperature", 25.0},
+                        {"pressure", 101.325},
+                        {"mass_density", 50.0},
+                        {"mass_fractions", fractions}});
+    return {{"title", title},
+            {"property_package", "Peng-Robinson"},
+            {"components", components},
+            {"material_streams", list},
+            {"failures", std::move(failures)}};
+}
+
 class CaseliftReport : public ::testing::Test {
 protected:
-    // Writes a one-stream case titled `title` at `relative` under the test folder.
-    fs::path write_case(const std::string& relative, const std::string& title, json failures = json::array()) {
+    // Writes `description` at `relative` under the test folder.
+    fs::path write(const std::string& relative, const json& description) {
         const fs::path path = dir / relative;
         fs::create_directories(path.parent_path());
-        const json description = {{"title", title},
-                                  {"property_package", "Peng-Robinson"},
-                                  {"components", {"Methane", "Ethane"}},
-                                  {"material_streams",
-                                   {{{"name", "Газ"},
-                                     {"mass_flow", 1000.0},
-                                     {"molar_flow", 60.0},
-                                     {"actual_volume_flow", 20.0},
-                                     {"temperature", 25.0},
-                                     {"pressure", 101.325},
-                                     {"mass_density", 50.0},
-                                     {"mass_fractions", {0.9, 0.1}}}}},
-                                  {"energy_streams", json::array()},
-                                  {"operations", json::array()},
-                                  {"failures", std::move(failures)}};
         std::ofstream(path) << description.dump();
         return path;
     }
 
-    // Runs caselift-report with `args` from the test folder.
-    Outcome run(const std::vector<std::string>& args) { return run_program(CASELIFT_REPORT_EXE, args); }
+    // Writes a one-stream case titled `title` at `relative` under the test folder.
+    fs::path write_case(const std::string& relative, const std::string& title, json failures = json::array()) {
+        return write(relative, plant(title, {{"Газ", 1000.0}}, {"Methane", "Ethane"}, std::move(failures), {0.9, 0.1}));
+    }
 
-    Outcome run_program(const std::string& program, const std::vector<std::string>& args) {
-        std::string command = "cd " + quote(utf8(dir.path())) + " && " + quote(program);
+    // Runs caselift-report with `args` from the test folder, with
+    // `environment` ("NAME=value ...") added to its environment.
+    Outcome run(const std::vector<std::string>& args, const std::string& environment = "") {
+        return run_program(CASELIFT_REPORT_EXE, args, environment);
+    }
+
+    Outcome run_program(const std::string& program, const std::vector<std::string>& args,
+                        const std::string& environment = "") {
+        std::string command = "cd " + quote(utf8(dir.path())) + " && " + environment + " " + quote(program);
         for (const auto& a : args) command += " " + quote(a);
         const fs::path out = dir / ".stdout", err = dir / ".stderr";
         command += " >" + quote(utf8(out)) + " 2>" + quote(utf8(err));
@@ -704,6 +721,195 @@ TEST_F(CaseliftReport, VersionIsTheProjectsOwn) {
     EXPECT_EQ(r.out, "caselift-report " CASELIFT_VERSION "\n");
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(workbooks_written(), std::vector<std::string>{});
+}
+
+// --compare: a base case and changed cases into one comparison workbook.
+class CompareCommand : public CaseliftReport {};
+
+TEST_F(CompareCommand, WritesOneWorkbookAndSaysWhatDiffers) {
+    write("кейсы/база.json", plant("База", {{"Газ", 1000.0}, {"Вода", 10.0}}));
+    write("кейсы/вариант.json", plant("Вариант", {{"Газ", 1100.0}, {"Метанол", 5.0}}, {"Methane", "Ethane", "Methanol"},
+                                      json::array(), {0.5, 0.5, 0.0}));
+    const Outcome r = run({"--compare", "кейсы/база.json", "кейсы/вариант.json"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    // Beside the base case, under a name that says what it is.
+    const fs::path book = dir / "кейсы" / "база-сравнение.xlsx";
+    EXPECT_EQ(workbooks_written(), std::vector<std::string>{"кейсы/база-сравнение.xlsx"});
+    for (const std::string& line : {std::string("Кейс: кейсы/база.json\nНазвание кейса: База\n"),
+                                    std::string("Кейс: кейсы/вариант.json\nНазвание кейса: Вариант\n"),
+                                    std::string("Кейс 1 «кейсы/вариант.json» против базы «кейсы/база.json»:\n"
+                                                "  Значений с отличием (допуск 1 %): 1\n"
+                                                "  Добавлены потоки: «Метанол»\n"
+                                                "  Удалены потоки: «Вода»\n"
+                                                "  Добавлены компоненты: «Methanol»\n"
+                                                "  Удалены компоненты: нет\n"
+                                                "  Наибольшие изменения (поток, параметр: база → кейс, Δ %):\n"
+                                                "    «Газ», Массовый расход, кг/ч: 1000 → 1100, +10.00 %\n"),
+                                    "Книга сравнения записана: " + utf8(book) + "\n"})
+        EXPECT_TRUE(contains(r.out, line)) << line << "\n---\n" << r.out;
+    const XlsxDump dump(book, true);
+    EXPECT_EQ(dump.json().at("sheets"), json({"Сравнение", "Сводка"}));
+}
+
+// --check gives 3 when something differs; without it, a written workbook is 0.
+TEST_F(CompareCommand, CheckStatuses) {
+    write("a.json", plant("A", {{"Газ", 1000.0}}));
+    write("same.json", plant("A2", {{"Газ", 1000.0}}));
+    write("more.json", plant("B", {{"Газ", 1100.0}}));
+    write("added.json", plant("C", {{"Газ", 1000.0}, {"Вода", 1.0}}));
+    write("new_component.json", plant("D", {{"Газ", 1000.0}}, {"Methane", "Ethane", "H2O"}));
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+    };
+    const std::vector<Case> cases = {
+        {{"a.json", "same.json", "--check"}, 0},
+        {{"a.json", "more.json", "--check"}, 3},
+        {{"a.json", "more.json"}, 0},
+        {{"a.json", "more.json", "--check", "--tolerance", "10"}, 3},  // at the tolerance counts
+        {{"a.json", "more.json", "--check", "--tolerance=10,5"}, 0},
+        {{"a.json", "more.json", "--check", "--tolerance", "10.5%"}, 0},
+        {{"a.json", "same.json", "added.json", "--check"}, 3},
+        {{"a.json", "new_component.json", "--check"}, 3},
+    };
+    for (const Case& c : cases) {
+        std::string shown;
+        for (const auto& a : c.args) shown += a + " ";
+        SCOPED_TRACE(shown);
+        std::vector<std::string> args = {"--compare", "-o", "сравнение.xlsx"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const Outcome r = run(args);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_TRUE(fs::exists(dir / "сравнение.xlsx"));
+        fs::remove(dir / "сравнение.xlsx");
+    }
+}
+
+// A case that cannot be opened or read stops the run: status 1, the case
+// named, and nothing written (an older workbook stays as it was).
+TEST_F(CompareCommand, AFailingCaseWritesNothing) {
+    write("a.json", plant("A", {{"Газ", 1000.0}}));
+    write("broken.json",
+          plant("Сломанный", {{"Газ", 1000.0}}, {"Methane"},
+                json::array({{{"object", "material_stream"}, {"member", "MassFlow"}, {"message", "нет расхода"}}})));
+    struct Case {
+        std::vector<std::string> cases;
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {{"нет.json", "a.json"}, "Ошибка при обработке кейса «нет.json»: Не удалось подключиться к файлу HYSYS: "},
+        {{"a.json", "нет.json"}, "Ошибка при обработке кейса «нет.json»: Не удалось подключиться к файлу HYSYS: "},
+        {{"a.json", "broken.json"},
+         "Ошибка при обработке кейса «broken.json»: Не удалось прочитать данные кейса: нет расхода\n"},
+    };
+    const fs::path book = dir / "сравнение.xlsx";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cases.back());
+        std::ofstream(book) << "прежняя книга";
+        std::vector<std::string> args = {"--compare", "-o", "сравнение.xlsx"};
+        args.insert(args.end(), c.cases.begin(), c.cases.end());
+        const Outcome r = run(args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_TRUE(contains(r.err, c.error)) << r.err;
+        EXPECT_TRUE(contains(r.err, "Книга сравнения не записана")) << r.err;
+        EXPECT_FALSE(contains(r.out, "Книга сравнения записана")) << r.out;
+        EXPECT_EQ(read_file(book), "прежняя книга");
+        EXPECT_EQ(workbooks_written(), std::vector<std::string>{"сравнение.xlsx"});
+    }
+}
+
+// Usage errors and a workbook that would be a case's file: status 2, the
+// reason and the usage line, and no case opened.
+TEST_F(CompareCommand, UsageErrors) {
+    write("a.json", plant("A", {{"Газ", 1000.0}}));
+    write("b.json", plant("B", {{"Газ", 1000.0}}));
+    struct Case {
+        std::vector<std::string> args;
+        std::string reason;
+        std::string environment = "";
+    };
+    const std::vector<Case> cases = {
+        {{"--compare", "a.json"}, "базовый кейс и хотя бы один измененный"},
+        {{"--compare", "a.json", "b.json", "-d", "out"}, "-d не используется с --compare"},
+        {{"--compare", "a.json", "b.json", "--tolerance", "-1"}, "неверный допуск «-1»"},
+        {{"--compare", "a.json", "b.json", "--tolerance=много"}, "неверный допуск «много»"},
+        {{"--compare", "a.json", "b.json", "--tolerance"}, "«--tolerance» нужно значение"},
+        {{"--compare", "a.json", "b.json", "-p", "psi"}, "kPa, bar, kg/cm2, kg/cm2_g"},
+        {{"--compare", "active", "b.json"}, "укажите книгу сравнения (-o)"},
+        {{"--compare", "a.json", "b.json", "-o", "b.json"}, "— это файл кейса «b.json»; кейс не будет перезаписан"},
+        {{"--compare", "a.json", "b.json", "--bogus"}, "неизвестный параметр «--bogus»"},
+        {{"--compare", "a.json", "b.json"}, "SOURCE_DATE_EPOCH", "SOURCE_DATE_EPOCH=вчера"},
+    };
+    for (const Case& c : cases) {
+        std::string shown;
+        for (const auto& a : c.args) shown += a + " ";
+        SCOPED_TRACE(shown);
+        const Outcome r = run(c.args, c.environment);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_TRUE(contains(r.err, c.reason)) << r.err;
+        EXPECT_TRUE(contains(r.err, "Использование: caselift-report --compare БАЗА КЕЙС...")) << r.err;
+        EXPECT_EQ(r.out, "");
+    }
+    EXPECT_EQ(workbooks_written(), std::vector<std::string>{});
+    EXPECT_NE(read_file(dir / "b.json").find("\"B\""), std::string::npos);
+}
+
+// The save's rules hold here too: a folder or a device at the target is not
+// replaced.
+TEST_F(CompareCommand, ATargetThatIsNoRegularFileIsRefused) {
+    write("a.json", plant("A", {{"Газ", 1000.0}}));
+    write("b.json", plant("B", {{"Газ", 1000.0}}));
+    fs::create_directory(dir / "папка.xlsx");
+    for (const std::string& target : {std::string("папка.xlsx"), std::string("/dev/null")}) {
+        SCOPED_TRACE(target);
+        const Outcome r = run({"--compare", "a.json", "b.json", "-o", target});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_TRUE(contains(r.err, "По этому пути находится")) << r.err;
+        EXPECT_TRUE(contains(r.err, "Книга сравнения не записана")) << r.err;
+    }
+    EXPECT_TRUE(fs::is_directory(dir / "папка.xlsx"));
+    EXPECT_TRUE(fs::is_character_file("/dev/null"));
+}
+
+// Names from the cases reach the console with their control characters
+// shown, as everywhere in this program.
+TEST_F(CompareCommand, OutsideTextsAreShownVisibly) {
+    write("a.json", plant("A", {{"Газ\x1B[2J", 1000.0}}));
+    write("b.json", plant("B\x07", {{"Газ\x1B[2J", 2000.0}, {"Вода\r", 1.0}}));
+    const Outcome r = run({"--compare", "a.json", "b.json", "-o", "x.xlsx"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(contains(r.out, "Название кейса: B\\x07\n")) << r.out;
+    EXPECT_TRUE(contains(r.out, "Добавлены потоки: «Вода\\x0D»\n")) << r.out;
+    EXPECT_TRUE(contains(r.out, "«Газ\\x1B[2J», Массовый расход, кг/ч: 1000 → 2000, +100.00 %")) << r.out;
+    EXPECT_EQ(r.out.find('\x1B'), std::string::npos);
+    EXPECT_EQ(r.out.find('\r'), std::string::npos);
+}
+
+// SOURCE_DATE_EPOCH fixes the comparison's time, so two runs give the same
+// workbook; without it the time is the computer's.
+TEST_F(CompareCommand, TheComparisonTimeCanBeFixed) {
+    write("a.json", plant("A", {{"Газ", 1000.0}}));
+    write("b.json", plant("B", {{"Газ", 1100.0}}));
+    ASSERT_EQ(run({"--compare", "a.json", "b.json", "-o", "1.xlsx"}, "SOURCE_DATE_EPOCH=1709647629").status, 0);
+    ASSERT_EQ(run({"--compare", "a.json", "b.json", "-o", "2.xlsx"}, "SOURCE_DATE_EPOCH=1709647629").status, 0);
+    const XlsxDump first(dir / "1.xlsx", true), second(dir / "2.xlsx", true);
+    EXPECT_EQ(first.json().at("all"), second.json().at("all"));
+    const json* made_at = XlsxDump::cell_in(first.sheet_at(1), 3, 2);
+    ASSERT_NE(made_at, nullptr);
+    EXPECT_EQ(made_at->at("value"), "2024-03-05 14:07:09");  // the reader's form of a moment
+}
+
+TEST_F(CompareCommand, HelpDescribesTheComparison) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--help"}, std::vector<std::string>{"--compare", "--help"}}) {
+        SCOPED_TRACE(args.back());
+        const Outcome r = run(args);
+        EXPECT_EQ(r.status, 0);
+        for (const char* part : {"caselift-report --compare БАЗА КЕЙС...", "--tolerance=ПРОЦЕНТ", "--check",
+                                 "«Сравнение»", "«Сводка»", "3 — с --check"})
+            EXPECT_TRUE(contains(r.out, part)) << part;
+    }
 }
 
 }  // namespace

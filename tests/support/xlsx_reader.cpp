@@ -28,8 +28,9 @@ std::string shell_quote(const std::string& s) {
 }
 }  // namespace
 
-XlsxDump::XlsxDump(const std::filesystem::path& file) {
-    const std::string cmd = "/usr/bin/python3 " + shell_quote(CASELIFT_XLSX_DUMP) + " " + shell_quote(file.string());
+XlsxDump::XlsxDump(const std::filesystem::path& file, bool every_sheet) {
+    const std::string cmd = "/usr/bin/python3 " + shell_quote(CASELIFT_XLSX_DUMP) + " " + shell_quote(file.string()) +
+                            (every_sheet ? " --all" : "");
     FILE* pipe = popen(cmd.c_str(), "r");
     if (pipe == nullptr) throw std::runtime_error("cannot run " + cmd);
     std::string out;
@@ -41,8 +42,10 @@ XlsxDump::XlsxDump(const std::filesystem::path& file) {
     json_ = nlohmann::json::parse(out);
 }
 
-const nlohmann::json* XlsxDump::cell(std::int64_t row, std::int64_t col) const {
-    for (const auto& c : sheet().at("cells"))
+const nlohmann::json* XlsxDump::cell(std::int64_t row, std::int64_t col) const { return cell_in(sheet(), row, col); }
+
+const nlohmann::json* XlsxDump::cell_in(const nlohmann::json& sheet, std::int64_t row, std::int64_t col) {
+    for (const auto& c : sheet.at("cells"))
         if (c.at("row") == row && c.at("col") == col) return &c;
     return nullptr;
 }

@@ -14,7 +14,10 @@ namespace caselift::testing {
 
 class XlsxDump {
 public:
-    explicit XlsxDump(const std::filesystem::path& file);
+    // With `every_sheet`, json() also holds every sheet, formulas with their
+    // stored results, autofilters, conditional formats and defined names
+    // (xlsx_dump.py --all); the accessors below still read the first sheet.
+    explicit XlsxDump(const std::filesystem::path& file, bool every_sheet = false);
 
     const nlohmann::json& json() const { return json_; }
     const nlohmann::json& sheet() const { return json_.at("sheet"); }
@@ -28,6 +31,11 @@ public:
     std::string fill(std::int64_t row, std::int64_t col) const;
     std::optional<double> column_width(const std::string& letter) const;
     std::optional<double> row_height(std::int64_t row) const;
+
+    // Of a dump made with `every_sheet`: sheet `index` (from 0), and a cell of
+    // such a sheet, or nullptr.
+    const nlohmann::json& sheet_at(std::size_t index) const { return json_.at("all").at(index); }
+    static const nlohmann::json* cell_in(const nlohmann::json& sheet, std::int64_t row, std::int64_t col);
 
 private:
     nlohmann::json json_;

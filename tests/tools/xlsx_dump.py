@@ -15,6 +15,15 @@ Output: {"sheets": [...titles...], "sheet": {
   "column_widths": {"A": 35.0, ...},   # only columns with a width set
   "freeze": "B2" | null}}
 Colours are given as openpyxl reads them (ARGB, e.g. "FF4472C4").
+
+With --all, every sheet and what lies beyond cells:
+{"sheets": [...titles...], "defined_names": {"NAME": "'Sheet'!$B$1", ...},
+ "all": [{...as "sheet" above, where a formula cell has "formula": "=D4-C4"
+          and "value": the result stored with it (null for other cells'
+          "formula"),
+          "autofilter": "A3:F20" | null,
+          "conditional_formats": [{"range", "type", "formulas",
+                                   "fill", "bold", "font_color"}]}]}
 """
 import json
 import sys
@@ -31,9 +40,9 @@ def colour(c):
     return "%s:%s" % (c.type, c.value)
 
 
-def dump(path):
-    wb = openpyxl.load_workbook(path)
-    ws = wb.worksheets[0]
+def sheet_dump(ws, cached=None):
+    """One sheet; `cached`, the same sheet read for stored results, gives a
+    formula cell its value."""
     cells = []
     for row in ws.iter_rows():
         for cell in row:
@@ -46,7 +55,7 @@ def dump(path):
             f = cell.font
             a = cell.alignment
             b = cell.border
-            cells.append({
+            entry = {
                 "row": cell.row,
                 "col": cell.column,
                 "coordinate": cell.coordinate,
@@ -57,7 +66,13 @@ def dump(path):
                 "alignment": {"horizontal": a.horizontal, "vertical": a.vertical, "wrap_text": a.wrap_text},
                 "number_format": cell.number_format,
                 "border": {side: getattr(b, side).style for side in ("left", "right", "top", "bottom")},
-            })
+            }
+            if cached is not None:
+                formula = cell.value if cell.data_type == "f" else None
+                entry["formula"] = formula
+                if formula is not None:
+                    entry["value"] = cached[cell.coordinate].value
+            cells.append(entry)
     row_heights = {str(r): d.height for r, d in ws.row_dimensions.items() if d.height is not None}
     widths = {}
     for key, d in ws.column_dimensions.items():
@@ -66,19 +81,58 @@ def dump(path):
             for c in range(d.min or openpyxl.utils.column_index_from_string(key), (d.max or d.min or 0) + 1):
                 widths[get_column_letter(c)] = d.width
     return {
-        "sheets": wb.sheetnames,
-        "sheet": {
-            "title": ws.title,
-            "max_row": ws.max_row,
-            "max_column": ws.max_column,
-            "cells": cells,
-            "merged": sorted(str(r) for r in ws.merged_cells.ranges),
-            "row_heights": row_heights,
-            "column_widths": widths,
-            "freeze": ws.freeze_panes,
-        },
+        "title": ws.title,
+        "max_row": ws.max_row,
+        "max_column": ws.max_column,
+        "cells": cells,
+        "merged": sorted(str(r) for r in ws.merged_cells.ranges),
+        "row_heights": row_heights,
+        "column_widths": widths,
+        "freeze": ws.freeze_panes,
     }
 
 
+def conditional_formats(ws):
+    out = []
+    for cf in ws.conditional_formatting:
+        for rule in cf.rules:
+            dxf = rule.dxf
+            fill = font = None
+            if dxf is not None:
+                fill = colour(dxf.fill.bgColor) if dxf.fill is not None and dxf.fill.bgColor is not None else None
+                font = dxf.font
+            out.append({
+                "range": str(cf.sqref),
+                "type": rule.type,
+                "formulas": list(rule.formula or []),
+                "fill": fill,
+                "bold": bool(font.b) if font is not None else False,
+                "font_color": colour(font.color) if font is not None else None,
+            })
+    return out
+
+
+def dump(path):
+    wb = openpyxl.load_workbook(path)
+    return {"sheets": wb.sheetnames, "sheet": sheet_dump(wb.worksheets[0])}
+
+
+def dump_all(path):
+    wb = openpyxl.load_workbook(path)
+    cached = openpyxl.load_workbook(path, data_only=True)
+    sheets = []
+    for ws in wb.worksheets:
+        one = sheet_dump(ws, cached[ws.title])
+        one["autofilter"] = ws.auto_filter.ref
+        one["conditional_formats"] = conditional_formats(ws)
+        sheets.append(one)
+    names = {d.name: d.attr_text for d in wb.defined_names.definedName}
+    return {"sheets": wb.sheetnames, "defined_names": names, "all": sheets}
+
+
 if __name__ == "__main__":
-    json.dump(dump(sys.argv[1]), sys.stdout, ensure_ascii=False, default=str)
+    if len(sys.argv) > 2 and sys.argv[2] == "--all":
+        result = dump_all(sys.argv[1])
+    else:
+        result = dump(sys.argv[1])
+    json.dump(result, sys.stdout, ensure_ascii=False, default=str)

@@ -1,0 +1,482 @@
+// The comparison of cases from case snapshots: what it finds, and the
+// workbook it makes, read back from the saved file by the independent reader.
+
+#include "reports/case_comparison.hpp"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "base/error.hpp"
+#include "failure_text.hpp"
+#include "workbook/workbook.hpp"
+#include "xlsx_reader.hpp"
+
+namespace {
+
+using caselift::CaseSnapshot;
+using caselift::StreamSnapshot;
+using caselift::reports::CaseComparison;
+using caselift::reports::compare_cases;
+using caselift::reports::ComparisonOptions;
+using caselift::testing::message_of;
+using caselift::testing::TempDir;
+using caselift::testing::XlsxDump;
+using nlohmann::json;
+using Value = std::optional<double>;
+using Properties = std::array<Value, 6>;
+
+const std::vector<std::string> kLabels = {
+    "Массовый расход, кг/ч", "Молярный расход, кгмоль/ч", "Фактический объемный расход, м3/ч", "Температура, °C",
+    "Давление, kPa",         "Плотность массы, кг/м3"};
+
+StreamSnapshot stream(std::string name, Properties properties, std::vector<Value> fractions) {
+    return StreamSnapshot{std::move(name), properties, std::move(fractions)};
+}
+
+Properties all(double value) { return {value, value, value, value, value, value}; }
+
+CaseSnapshot snapshot(std::string source, std::string title, std::vector<std::string> components,
+                      std::vector<StreamSnapshot> streams) {
+    return CaseSnapshot{std::move(source),     std::move(title),  "Peng-Robinson", "kPa",
+                        std::move(components), std::move(streams)};
+}
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// A saved comparison as the reader sees it: cells of every sheet by
+// position.
+class SavedComparison {
+public:
+    SavedComparison(const CaseComparison& comparison, const TempDir& dir) {
+        const auto path = dir / "сравнение.xlsx";
+        comparison.workbook.save(path);
+        dump_.emplace(path, true);
+    }
+    const XlsxDump& dump() const { return *dump_; }
+    const json& sheet(std::size_t index) const { return dump_->sheet_at(index); }
+    std::size_t sheets() const { return dump_->json().at("all").size(); }
+    // The cell's object; a null object when there is no such cell.
+    json cell(std::size_t sheet_index, std::int64_t row, std::int64_t col) const {
+        const json* c = XlsxDump::cell_in(sheet(sheet_index), row, col);
+        return c ? *c : json();
+    }
+    json value(std::size_t sheet_index, std::int64_t row, std::int64_t col) const {
+        const json c = cell(sheet_index, row, col);
+        return c.is_null() ? json() : c.at("value");
+    }
+    json formula(std::size_t sheet_index, std::int64_t row, std::int64_t col) const {
+        const json c = cell(sheet_index, row, col);
+        return c.is_null() ? json() : c.at("formula");
+    }
+    std::string fill(std::size_t sheet_index, std::int64_t row, std::int64_t col) const {
+        const json c = cell(sheet_index, row, col);
+        return c.is_null() || c.at("fill").is_null() ? "" : c.at("fill").at("fg").get<std::string>();
+    }
+
+private:
+    std::optional<XlsxDump> dump_;
+};
+
+class Comparison : public ::testing::Test {
+protected:
+    TempDir dir;
+};
+
+// Both sheets' frame: headers, frozen panes, the autofilter, the highlighting
+// tied to the one named tolerance cell, the time, the facts per case.
+TEST_F(Comparison, TheWorkbooksFrame) {
+    const std::vector<CaseSnapshot> cases = {
+        snapshot("/cases/plant.json", "Установка", {"Methane"}, {stream("Газ", all(10.0), {1.0})}),
+        snapshot("/cases/plant-2.json", "Установка, вариант 2", {"Methane"}, {stream("Газ", all(11.0), {1.0})})};
+    ComparisonOptions options;
+    options.tolerance_percent = 2.5;
+    options.made_at = {2024, 3, 5, 14, 7, 9};
+    const CaseComparison comparison = compare_cases(cases, options);
+    const SavedComparison saved(comparison, dir);
+
+    EXPECT_EQ(saved.dump().json().at("sheets"), json({"Сравнение", "Сводка"}));
+    EXPECT_EQ(saved.dump().json().at("defined_names"), json({{"Допуск", "'Сводка'!$B$1"}}));
+    const json& table = saved.sheet(0);
+    const std::vector<json> header_rows = {
+        {"Название кейса", nullptr, "Установка", "Установка, вариант 2", nullptr, nullptr},
+        {"Файл кейса", nullptr, "plant.json", "plant-2.json", nullptr, nullptr},
+        {"Поток", "Параметр", "База", "Кейс 1", "Δ", "Δ %"}};
+    for (std::int64_t r = 1; r <= 3; ++r)
+        for (std::int64_t c = 1; c <= 6; ++c) {
+            SCOPED_TRACE(std::to_string(r) + "," + std::to_string(c));
+            EXPECT_EQ(saved.value(0, r, c),
+                      header_rows[static_cast<std::size_t>(r - 1)][static_cast<std::size_t>(c - 1)]);
+            const bool merged_away = r < 3 && c > 4;  // the reader gives no style there
+            if (!merged_away) {
+                EXPECT_EQ(saved.fill(0, r, c), "FF4472C4");
+            }
+        }
+    EXPECT_EQ(table.at("merged"), json({"D1:F1", "D2:F2"}));
+    EXPECT_EQ(table.at("freeze"), "C4");
+    EXPECT_EQ(table.at("autofilter"), "A3:F10");  // six property rows and one fraction row
+    ASSERT_EQ(table.at("conditional_formats").size(), 1u);
+    const json rule = table.at("conditional_formats")[0];
+    EXPECT_EQ(rule.at("range"), "F4:F10");
+    EXPECT_TRUE(contains(rule.at("formulas")[0], "ABS(F4)>=Допуск")) << rule;
+    EXPECT_EQ(rule.at("fill"), "FFFFEB9C");
+
+    // «Сводка»: the named tolerance, the moment, one column per case.
+    EXPECT_EQ(saved.value(1, 1, 2), 0.025);
+    EXPECT_EQ(saved.cell(1, 1, 2).at("number_format"), "0.00######%");
+    // A moment, as the reader takes a number in a date format.
+    EXPECT_EQ(saved.value(1, 3, 2), "2024-03-05 14:07:09");
+    EXPECT_EQ(saved.cell(1, 3, 2).at("number_format"), "dd.mm.yyyy hh:mm:ss");
+    const std::vector<json> summary = {{"Кейс", "База", "Кейс 1"},
+                                       {"Файл", "plant.json", "plant-2.json"},
+                                       {"Название", "Установка", "Установка, вариант 2"},
+                                       {"Термодинамический пакет", "Peng-Robinson", "Peng-Robinson"},
+                                       {"Потоков", 1, 1},
+                                       {"Компонентов", 1, 1},
+                                       {"Добавлены потоки", nullptr, nullptr},
+                                       {"Удалены потоки", nullptr, nullptr},
+                                       {"Добавлены компоненты", nullptr, nullptr},
+                                       {"Удалены компоненты", nullptr, nullptr},
+                                       {"Значений с отличием", nullptr, 6},
+                                       {"Наибольшее изменение, Δ %", nullptr, 0.1},
+                                       {"Поток наибольшего изменения", nullptr, "Газ"},
+                                       {"Параметр наибольшего изменения", nullptr, "Массовый расход, кг/ч"}};
+    for (std::size_t i = 0; i < summary.size(); ++i)
+        for (std::int64_t c = 1; c <= 3; ++c) {
+            SCOPED_TRACE(summary[i][0].get<std::string>());
+            const json got = saved.value(1, 5 + static_cast<std::int64_t>(i), c);
+            const json& want = summary[i][static_cast<std::size_t>(c - 1)];
+            if (want.is_number_float()) EXPECT_NEAR(got.get<double>(), want.get<double>(), 1e-15);
+            else if (want.is_null())
+                EXPECT_TRUE(got.is_null() || got == "") << got;
+            else
+                EXPECT_EQ(got, want);
+        }
+    EXPECT_TRUE(contains(saved.formula(1, 15, 3).get<std::string>(), "SUMPRODUCT("));
+    EXPECT_EQ(saved.sheet(1).at("freeze"), "B6");
+}
+
+// Values as the simulator gave them; Δ and Δ % as formulas with their
+// results; absent values, missing streams and components, and a base of 0,
+// each as they must show.
+TEST_F(Comparison, ValuesDeltasAndWhatIsNotThere) {
+    const std::vector<CaseSnapshot> cases = {
+        snapshot("a.json", "A", {"Methane", "Ethane"},
+                 {stream("Газ", {1000.123456789, 0.0, std::nullopt, -20.0, 6500.0, 5.0}, {0.98765432, std::nullopt})}),
+        snapshot("b.json", "B", {"Methane", "Propane"},
+                 {stream("Газ", {1010.5, 3.0, 7.0, -21.0, std::nullopt, 5.0}, {0.9, 0.1})})};
+    const CaseComparison comparison = compare_cases(cases);
+    const SavedComparison saved(comparison, dir);
+
+    struct Row {
+        std::string parameter;
+        json base, value, delta_formula;
+        std::optional<double> delta;
+        json percent_formula;
+        std::optional<double> percent;
+    };
+    const std::vector<Row> rows = {
+        {kLabels[0], 1000.123456789, 1010.5, "=D4-$C4", 1010.5 - 1000.123456789, "=E4/ABS($C4)",
+         (1010.5 - 1000.123456789) / 1000.123456789},
+        {kLabels[1], 0.0, 3.0, "=D5-$C5", 3.0, nullptr, std::nullopt},             // base 0: no Δ %
+        {kLabels[2], nullptr, 7.0, nullptr, std::nullopt, nullptr, std::nullopt},  // absent: empty, no Δ
+        {kLabels[3], -20.0, -21.0, "=D7-$C7", -1.0, "=E7/ABS($C7)", -0.05},        // the sign of the change kept
+        {kLabels[4], 6500.0, nullptr, nullptr, std::nullopt, nullptr, std::nullopt},
+        {kLabels[5], 5.0, 5.0, "=D9-$C9", 0.0, "=E9/ABS($C9)", 0.0},
+        {"Массовая доля Methane", 0.98765432, 0.9, "=D10-$C10", 0.9 - 0.98765432, "=E10/ABS($C10)",
+         (0.9 - 0.98765432) / 0.98765432},
+        {"Массовая доля Ethane", nullptr, "нет", nullptr, std::nullopt, nullptr, std::nullopt},
+        {"Массовая доля Propane", "нет", 0.1, nullptr, std::nullopt, nullptr, std::nullopt},
+    };
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const Row& row = rows[i];
+        const auto r = static_cast<std::int64_t>(4 + i);
+        SCOPED_TRACE(row.parameter);
+        EXPECT_EQ(saved.value(0, r, 1), "Газ");
+        EXPECT_EQ(saved.value(0, r, 2), row.parameter);
+        EXPECT_EQ(saved.value(0, r, 3), row.base);
+        EXPECT_EQ(saved.value(0, r, 4), row.value);
+        EXPECT_EQ(saved.formula(0, r, 5), row.delta_formula);
+        if (row.delta) EXPECT_EQ(saved.value(0, r, 5).get<double>(), *row.delta);
+        else
+            EXPECT_TRUE(saved.value(0, r, 5).is_null());
+        EXPECT_EQ(saved.formula(0, r, 6), row.percent_formula);
+        if (row.percent) EXPECT_EQ(saved.value(0, r, 6).get<double>(), *row.percent);
+        else
+            EXPECT_TRUE(saved.value(0, r, 6).is_null());
+        const std::string format = saved.cell(0, r, 4).at("number_format");
+        EXPECT_EQ(format, i < 6 ? "0.00" : row.value == "нет" ? "General" : "0.0000");
+    }
+    EXPECT_EQ(saved.cell(0, 4, 6).at("number_format"), "0.00%");
+    EXPECT_EQ(saved.cell(0, 9, 6).at("number_format"), "0.00%");
+
+    // Differing: mass flow (1.04 %), molar flow (from 0), the actual volume
+    // flow and the pressure (only one case gives them), the temperature (5 %),
+    // the methane fraction (8.9 %); not the density. Ethane and propane are
+    // a component removed and one added.
+    const auto& differences = comparison.cases.at(0);
+    EXPECT_EQ(differences.values_differing, 6u);
+    EXPECT_EQ(differences.components_added, std::vector<std::string>{"Propane"});
+    EXPECT_EQ(differences.components_removed, std::vector<std::string>{"Ethane"});
+    EXPECT_EQ(saved.value(1, 15, 3), 6);
+}
+
+// Streams and components that one case has and another has not: listed,
+// their rows in the order of the base and then the new ones, coloured as
+// added or removed.
+TEST_F(Comparison, AddedAndRemovedStreamsAndComponents) {
+    const std::vector<CaseSnapshot> cases = {
+        snapshot("base.json", "База", {"Methane", "H2O"},
+                 {stream("Сырьё", all(1.0), {0.9, 0.1}), stream("Вода", all(1.0), {0.0, 1.0}),
+                  stream("Газ", all(1.0), {1.0, 0.0})}),
+        snapshot("one.json", "Первый", {"Methane", "H2O", "Methanol"},
+                 {stream("Газ", all(1.0), {1.0, 0.0, 0.0}), stream("Сырьё", all(1.0), {0.8, 0.1, 0.1}),
+                  stream("Метанол", all(1.0), {0.0, 0.0, 1.0})}),
+        snapshot("two.json", "Второй", {"Methane", "H2O"},
+                 {stream("Сырьё", all(1.0), {0.9, 0.1}), stream("Вода", all(1.0), {0.0, 1.0}),
+                  stream("Газ", all(1.0), {1.0, 0.0})})};
+    const CaseComparison comparison = compare_cases(cases);
+    ASSERT_EQ(comparison.cases.size(), 2u);
+    const auto& first = comparison.cases[0];
+    EXPECT_EQ(first.streams_added, std::vector<std::string>{"Метанол"});
+    EXPECT_EQ(first.streams_removed, std::vector<std::string>{"Вода"});
+    EXPECT_EQ(first.components_added, std::vector<std::string>{"Methanol"});
+    EXPECT_TRUE(first.components_removed.empty());
+    EXPECT_TRUE(first.any());
+    EXPECT_FALSE(comparison.cases[1].any());  // the same as the base, except for what case 1 added
+    EXPECT_TRUE(comparison.any_difference());
+
+    const SavedComparison saved(comparison, dir);
+    // Nine rows per stream: six properties and three components.
+    const std::vector<std::pair<std::string, std::string>> streams = {
+        {"Сырьё", ""}, {"Вода", "FFFFC7CE"}, {"Газ", ""}, {"Метанол", "FFC6EFCE"}};
+    for (std::size_t s = 0; s < streams.size(); ++s) {
+        const auto first_row = static_cast<std::int64_t>(4 + 9 * s);
+        SCOPED_TRACE(streams[s].first);
+        for (std::int64_t r = first_row; r < first_row + 9; ++r) EXPECT_EQ(saved.value(0, r, 1), streams[s].first);
+        const bool methanol_row_of_a_kept_stream = streams[s].second.empty();
+        EXPECT_EQ(saved.fill(0, first_row, 1), streams[s].second);
+        // The Methanol row is an added component's row.
+        EXPECT_EQ(saved.value(0, first_row + 8, 2), "Массовая доля Methanol");
+        EXPECT_EQ(saved.fill(0, first_row + 8, 3),
+                  methanol_row_of_a_kept_stream ? std::string("FFC6EFCE") : streams[s].second);
+    }
+    // Water is missing from case 1 only; methanol from the base and case 2.
+    EXPECT_EQ(saved.value(0, 13, 3), 1.0);
+    EXPECT_EQ(saved.value(0, 13, 4), "нет");
+    EXPECT_EQ(saved.value(0, 13, 7), 1.0);
+    EXPECT_EQ(saved.value(0, 31, 3), "нет");
+    EXPECT_EQ(saved.value(0, 31, 4), 1.0);
+    EXPECT_EQ(saved.value(0, 31, 7), "нет");
+    EXPECT_EQ(saved.value(1, 11, 3), "Метанол");
+    EXPECT_EQ(saved.value(1, 12, 3), "Вода");
+    EXPECT_EQ(saved.value(1, 13, 3), "Methanol");
+}
+
+// A value differs when its relative change is at least the tolerance (also
+// exactly at it), when it changed from 0, or when only one case gives it.
+TEST_F(Comparison, WhatCountsAsDiffering) {
+    struct Case {
+        std::string label;
+        double tolerance;
+        Value base, value;
+        bool differs;
+    };
+    const std::vector<Case> cases = {
+        {"exactly the tolerance", 1.0, 100.0, 101.0, true},
+        {"just below it", 1.0, 100.0, 100.99, false},
+        {"exactly it, downwards", 1.0, 100.0, 99.0, true},
+        {"a negative base", 1.0, -100.0, -101.0, true},
+        {"a fraction of a percent", 0.25, 0.4, 0.401, true},
+        {"no change at tolerance 0", 0.0, 5.0, 5.0, false},
+        {"any change at tolerance 0", 0.0, 5.0, 5.000001, true},
+        {"from 0", 50.0, 0.0, 1e-9, true},
+        {"0 stays 0", 0.0, 0.0, 0.0, false},
+        {"only the base gives it", 1.0, 3.0, std::nullopt, true},
+        {"only the case gives it", 1.0, std::nullopt, 3.0, true},
+        {"neither gives it", 1.0, std::nullopt, std::nullopt, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        Properties base = all(1.0), value = all(1.0);
+        base[0] = c.base;
+        value[0] = c.value;
+        const std::vector<CaseSnapshot> pair = {snapshot("a", "A", {}, {stream("S", base, {})}),
+                                                snapshot("b", "B", {}, {stream("S", value, {})})};
+        ComparisonOptions options;
+        options.tolerance_percent = c.tolerance;
+        const CaseComparison comparison = compare_cases(pair, options);
+        EXPECT_EQ(comparison.cases[0].values_differing, c.differs ? 1u : 0u);
+        EXPECT_EQ(comparison.any_difference(), c.differs);
+    }
+}
+
+TEST_F(Comparison, TheLargestChangesComeFirst) {
+    std::vector<StreamSnapshot> base, changed;
+    const std::vector<double> factors = {1.02, 0.5, 1.0, 1.3, 0.9, 1.5, 1.3, 1.01};
+    for (std::size_t i = 0; i < factors.size(); ++i) {
+        base.push_back(stream("S" + std::to_string(i), all(100.0), {}));
+        Properties p = all(100.0);
+        p[1] = 100.0 * factors[i];
+        changed.push_back(stream("S" + std::to_string(i), p, {}));
+    }
+    const CaseComparison comparison =
+        compare_cases(std::vector<CaseSnapshot>{snapshot("a", "A", {}, base), snapshot("b", "B", {}, changed)});
+    std::vector<std::string> order;
+    for (const auto& change : comparison.cases[0].largest_changes) order.push_back(change.stream);
+    // By magnitude, the earlier row first among equals; no unchanged value.
+    EXPECT_EQ(order, (std::vector<std::string>{"S1", "S5", "S3", "S6", "S4"}));
+    const auto& largest = comparison.cases[0].largest_changes.front();
+    EXPECT_EQ(largest.parameter, kLabels[1]);
+    EXPECT_EQ(largest.base, 100.0);
+    EXPECT_EQ(largest.value, 50.0);
+    EXPECT_EQ(largest.relative, -0.5);
+}
+
+// Names that come twice in a case are matched with the same rank elsewhere.
+TEST_F(Comparison, NamesThatComeTwiceAreMatchedByRank) {
+    const std::vector<CaseSnapshot> cases = {
+        snapshot("a", "A", {"X", "X"}, {stream("S", all(1.0), {0.2, 0.8}), stream("S", all(2.0), {0.3, 0.7})}),
+        snapshot("b", "B", {"X"}, {stream("S", all(1.0), {0.2})})};
+    const CaseComparison comparison = compare_cases(cases);
+    EXPECT_EQ(comparison.cases[0].streams_removed, std::vector<std::string>{"S"});
+    EXPECT_EQ(comparison.cases[0].components_removed, std::vector<std::string>{"X"});
+    EXPECT_EQ(comparison.cases[0].values_differing, 0u);
+}
+
+// A table longer than a sheet goes on over further sheets, each with the
+// header rows and its own frame; no row is lost or repeated, a stream's rows
+// stay together where they fit, and the count on «Сводка» covers them all.
+TEST_F(Comparison, ALongTableGoesOnOverFurtherSheets) {
+    std::vector<StreamSnapshot> base, changed;
+    for (int i = 1; i <= 5; ++i) {
+        base.push_back(stream("Поток " + std::to_string(i), all(100.0), {0.5, 0.5}));
+        changed.push_back(stream("Поток " + std::to_string(i), all(100.0 + i), {0.5, 0.5}));
+    }
+    const std::vector<CaseSnapshot> cases = {snapshot("a.json", "A", {"C1", "C2"}, base),
+                                             snapshot("b.json", "B", {"C1", "C2"}, changed)};
+    struct Case {
+        std::int64_t max_rows;
+        std::vector<std::vector<std::string>> streams_per_sheet;  // a stream once per sheet it has rows on
+    };
+    const std::vector<Case> limits = {
+        // 8 rows a stream: two streams a sheet.
+        {3 + 17, {{"Поток 1", "Поток 2"}, {"Поток 3", "Поток 4"}, {"Поток 5"}}},
+        // 5 rows a sheet, fewer than a stream has: the rows go on from one
+        // sheet to the next.
+        {3 + 5,
+         {{"Поток 1"},
+          {"Поток 1", "Поток 2"},
+          {"Поток 2"},
+          {"Поток 2", "Поток 3"},
+          {"Поток 3", "Поток 4"},
+          {"Поток 4"},
+          {"Поток 4", "Поток 5"},
+          {"Поток 5"}}},
+    };
+    for (const Case& c : limits) {
+        SCOPED_TRACE(c.max_rows);
+        ComparisonOptions options;
+        options.max_sheet_rows = c.max_rows;
+        const CaseComparison comparison = compare_cases(cases, options);
+        EXPECT_EQ(comparison.cases[0].values_differing, 30u);  // the six properties of five streams
+        const SavedComparison saved(comparison, dir);
+        ASSERT_EQ(saved.sheets(), c.streams_per_sheet.size() + 1);
+        std::vector<std::pair<std::string, std::string>> rows;  // every data row, in order
+        for (std::size_t s = 0; s < c.streams_per_sheet.size(); ++s) {
+            SCOPED_TRACE(s);
+            const json& sheet = saved.sheet(s);
+            EXPECT_EQ(sheet.at("title"),
+                      s == 0 ? std::string("Сравнение") : "Сравнение (" + std::to_string(s + 1) + ")");
+            EXPECT_EQ(saved.value(s, 3, 3), "База");
+            EXPECT_EQ(saved.value(s, 1, 4), "B");
+            EXPECT_EQ(sheet.at("freeze"), "C4");
+            const std::int64_t last = sheet.at("max_row");
+            EXPECT_LE(last, c.max_rows);
+            EXPECT_EQ(sheet.at("autofilter"), "A3:F" + std::to_string(last));
+            EXPECT_EQ(sheet.at("conditional_formats").at(0).at("range"), "F4:F" + std::to_string(last));
+            std::vector<std::string> streams;
+            for (std::int64_t r = 4; r <= last; ++r) {
+                const std::string name = saved.value(s, r, 1);
+                if (streams.empty() || streams.back() != name) streams.push_back(name);
+                rows.emplace_back(name, saved.value(s, r, 2));
+                // Δ refers to its own row on its own sheet.
+                if (!saved.formula(s, r, 5).is_null()) {
+                    EXPECT_EQ(saved.formula(s, r, 5), "=D" + std::to_string(r) + "-$C" + std::to_string(r));
+                }
+            }
+            EXPECT_EQ(streams, c.streams_per_sheet[s]);
+        }
+        ASSERT_EQ(rows.size(), 40u);
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            const std::size_t in_stream = i % 8;
+            EXPECT_EQ(rows[i].first, "Поток " + std::to_string(i / 8 + 1));
+            EXPECT_EQ(rows[i].second,
+                      in_stream < 6 ? kLabels[in_stream] : "Массовая доля C" + std::to_string(in_stream - 5));
+        }
+        const std::string count = saved.formula(saved.sheets() - 1, 15, 3);
+        for (std::size_t s = 1; s < c.streams_per_sheet.size(); ++s)
+            EXPECT_TRUE(contains(count, "'Сравнение (" + std::to_string(s + 1) + ")'!")) << count;
+        EXPECT_EQ(saved.value(saved.sheets() - 1, 15, 3), 30);
+    }
+}
+
+TEST_F(Comparison, RefusesWhatItCannotCompare) {
+    const CaseSnapshot one = snapshot("a", "A", {}, {});
+    CaseSnapshot in_bar = one;
+    in_bar.pressure_unit = "bar";
+    struct Case {
+        std::string label;
+        std::vector<CaseSnapshot> cases;
+        ComparisonOptions options;
+        std::string reason;
+    };
+    ComparisonOptions negative;
+    negative.tolerance_percent = -1.0;
+    ComparisonOptions not_a_number;
+    not_a_number.tolerance_percent = std::nan("");
+    ComparisonOptions no_rows;
+    no_rows.max_sheet_rows = 3;
+    const std::vector<Case> cases = {
+        {"one case", {one}, {}, "хотя бы один измененный"},
+        {"two pressure units", {one, in_bar}, {}, "разных единицах давления"},
+        {"a negative tolerance", {one, one}, negative, "Допуск"},
+        {"a tolerance that is no number", {one, one}, not_a_number, "Допуск"},
+        {"no row for the table", {one, one}, no_rows, "число строк"},
+        {"more cases than columns", std::vector<CaseSnapshot>(5462, one), {}, "Слишком много кейсов"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_TRUE(contains(message_of([&] { compare_cases(c.cases, c.options); }), c.reason));
+    }
+}
+
+TEST(PercentDecimals, TwoOrAsManyAsTwoSignificantDigitsNeed) {
+    const std::vector<std::pair<double, int>> cases = {{0.0, 2},      {0.5, 2},  {-0.0123, 2}, {0.001, 2}, {0.0005, 3},
+                                                       {-0.00004, 4}, {2e-9, 8}, {1e-15, 10},  {40.0, 2}};
+    for (const auto& [relative, decimals] : cases) {
+        SCOPED_TRACE(relative);
+        EXPECT_EQ(caselift::reports::percent_decimals(relative), decimals);
+    }
+}
+
+TEST(CalendarTime, SecondsSinceTheEpochInUtc) {
+    using caselift::reports::CalendarTime;
+    using caselift::reports::utc_time;
+    EXPECT_EQ(utc_time(0), (CalendarTime{1970, 1, 1, 0, 0, 0}));
+    EXPECT_EQ(utc_time(1709647629), (CalendarTime{2024, 3, 5, 14, 7, 9}));
+    EXPECT_EQ(utc_time(-2208988800), (CalendarTime{1900, 1, 1, 0, 0, 0}));
+    EXPECT_EQ(utc_time(253402300799), (CalendarTime{9999, 12, 31, 23, 59, 59}));
+    for (const std::int64_t outside : {std::int64_t{-2208988801}, std::int64_t{253402300800}})
+        EXPECT_TRUE(contains(message_of([&] { utc_time(outside); }), "1900–9999"));
+}
+
+}  // namespace
