@@ -28,6 +28,14 @@ std::string in_quotes(std::string_view text);
 // taken from the UTF-16 command line instead.
 std::vector<std::string> utf8_arguments(int argc, char** argv);
 
+#ifdef _WIN32
+// UTF-8 as UTF-16 and back, for the Windows API and COM. A sequence that is
+// not UTF-8 (or a lone surrogate) becomes U+FFFD. Fails with caselift::Error
+// only for a text longer than the API takes (2^31 units).
+std::wstring to_wide(std::string_view utf8);
+std::string to_utf8(std::wstring_view wide);
+#endif
+
 // `text` as a console line may show it: control characters (C0, DEL and
 // C1) and bytes that are not UTF-8 become "\xHH" (the code point, or the
 // byte), so a case title, a file name or a failure text cannot move the
