@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/error.hpp"
+#include "base/os_error.hpp"
 #include "base/text.hpp"
 #include "reports/excel_handler.hpp"
 #include "simulation/caselift.hpp"
@@ -24,7 +25,8 @@
 #endif
 
 int main(int argc, char** argv) {
-    caselift::use_utf8_console();  // the messages below are UTF-8
+    caselift::use_utf8_console();         // the messages below are UTF-8
+    caselift::ignore_file_size_signal();  // a file size limit then ends in a message
     const std::vector<std::string> args = caselift::utf8_arguments(argc, argv);
     const std::string output = args.size() > 1 ? args[1] : "gas_plant_report.xlsx";
     const std::string case_path = args.size() > 2 ? args[2] : CASELIFT_EXAMPLE_CASE;

@@ -6,18 +6,16 @@
 #
 #   build-qt-windows.sh            prints the install prefix as its last line
 #
-# The result is cached outside any work tree, under
-# ${XDG_CACHE_HOME:-~/.cache}/caselift/qt5-win-<digest>, the digest taken over
-# the source version, the configure options, our patches and the toolchain:
-# a later run with the same inputs reuses it, a changed input builds anew. A
-# stamp is written only after a complete install, so an interrupted build is
-# never taken for a finished one; two runs at once wait for each other.
+# The result is cached like the other third-party builds (scripts/cache.sh),
+# in ${XDG_CACHE_HOME:-~/.cache}/caselift/qt5-win-<digest>, the digest taken
+# over the source version, the configure options, our patches and the
+# toolchain. An interrupted build is taken up where it stopped.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=${CASELIFT_JOBS:-2}
-cache=${XDG_CACHE_HOME:-$HOME/.cache}/caselift
 triple=x86_64-w64-mingw32
+source "$root/scripts/cache.sh"
 
 fail() { printf 'build-qt-windows: %s\n' "$*" >&2; exit 1; }
 say() { printf '%s\n' "$*" >&2; }
@@ -52,22 +50,15 @@ modules ${modules[*]}
 plugins ${plugins[*]}
 patches $patch_sums
 toolchain $toolchain_id"
-digest=$(printf '%s' "$key" | sha256sum | cut -c1-16)
-install=$cache/qt5-win-$digest
-stamp=$install/.caselift-complete
-
-mkdir -p "$cache"
-exec 9>"$cache/qt5-win-$digest.lock"
-flock 9
-
-if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$key" ]; then
-  say "Qt $version for Windows: cached in $install"
-  printf '%s\n' "$install"
+if cache_claim qt5-win "$key"; then
+  say "Qt $version for Windows: cached in $cached"
+  printf '%s\n' "$cached"
   exit 0
 fi
+install=$cached
 
 say "Qt $version for Windows: building into $install"
-work=$cache/qt5-win-$digest.build
+work=$install.build
 # A configured build tree left by an interrupted run is taken up again (make
 # goes on where it stopped); anything less starts afresh.
 if [ -f "$work/.configured" ] && [ "$(cat "$work/.configured")" = "$key" ]; then
@@ -89,7 +80,7 @@ else
 
   # ----------------------------------------------------------------- source
   t=$SECONDS
-  src=$(bash "$root/scripts/apt-source.sh" "$cache/apt" "$work/source" "qtbase-opensource-src=$version")
+  src=$(bash "$root/scripts/apt-source.sh" "$cache_root/apt" "$work/source" "qtbase-opensource-src=$version")
   for p in "${patches[@]}"; do patch -d "$src" -p1 --quiet <"$p"; done
   say "source: $(elapsed $t)"
 
@@ -152,7 +143,7 @@ t=$SECONDS
   || fail "the install is incomplete (log: $work/install.log)"
 say "install: $(elapsed $t)"
 
-printf '%s' "$key" >"$stamp.tmp" && mv "$stamp.tmp" "$stamp"
+cache_complete "$key"
 rm -rf "$work"
 say "Qt for Windows built in $(elapsed)"
 printf '%s\n' "$install"

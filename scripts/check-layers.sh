@@ -3,12 +3,12 @@
 # layers it stands on (the same graph the build's per-layer include roots
 # enforce, see src/CMakeLists.txt), nothing outside the window includes Qt,
 # and the launcher includes nothing of the application but the window
-# module's plain C header.
+# module's plain C header and the header-only UTF-8 code of base.
 #
 #   base ─┬─ automation ─┬─ standin ──── comserver
 #         │              └─ simulation ─┐
 #         └─ workbook ──────────────────┴─ reports ─┬─ cli
-#                                                   └─ gui ··· setup (gui/gui_main.h only)
+#                                                   └─ gui ··· setup (gui/gui_main.h, base/utf8.hpp)
 set -euo pipefail
 src=$(cd "$(dirname "$0")/../src" && pwd)
 
@@ -38,7 +38,7 @@ for dir in "$src"/*/; do
     if [[ "$line" =~ \#[[:space:]]*include[[:space:]]*\< ]] && [ ! -d "$src/$top" ] && [ "$top" != .. ]; then
       continue
     fi
-    [ "$layer" = setup ] && [ "$inc" = "gui/gui_main.h" ] && continue
+    [ "$layer" = setup ] && { [ "$inc" = "gui/gui_main.h" ] || [ "$inc" = "base/utf8.hpp" ]; } && continue
     if [[ "$ok" != *" $top "* ]]; then
       echo "layering: ${file#$src/} includes \"$inc\" (${layer} may include only:${ok% })"
       status=1

@@ -9,12 +9,13 @@
 # --install-only, and the importer with the simulator not registered; then
 # the COM tests and caselift-report again against the executable server.
 #
-# The Windows builds of the third-party libraries (libxlsxwriter, GoogleTest,
-# Qt by scripts/build-qt-windows.sh) are cached outside the work tree, under
-# ${XDG_CACHE_HOME:-~/.cache}/caselift/, each keyed by a digest of its inputs.
-# Everything else it makes stays in the build folder (build-win/, or
-# $CASELIFT_WIN_BUILD): the Wine prefix, a Linux build of caselift-report for
-# the comparison. Reruns reuse what is there. Needs no display and no input.
+# The Windows builds of the third-party libraries (libxlsxwriter by
+# scripts/build-libxlsxwriter.sh, GoogleTest, Qt by scripts/build-qt-windows.sh)
+# are cached outside the work tree (scripts/cache.sh), each keyed by a digest
+# of its inputs. The Linux programs it compares with are the default preset's
+# (build/default, built here if need be). Everything else it makes stays in
+# the build folder (build-win/, or $CASELIFT_WIN_BUILD), the Wine prefix
+# among it. Reruns reuse what is there. Needs no display and no input.
 # Prints how long each stage took.
 set -euo pipefail
 
@@ -50,77 +51,18 @@ for tool in $triple-g++-posix wine cmake ninja dpkg-source /usr/bin/python3; do
 done
 mkdir -p "$third" "$prefix"
 
-# The Windows builds of the third-party libraries live outside the work tree,
-# each in a prefix of its own named by a digest of its inputs (version,
-# options, patches, toolchain): later runs, from any checkout, reuse them, and
-# a changed input builds anew. A stamp is written only after a complete
-# install, so an interrupted build is never taken for a finished one.
-cache=${XDG_CACHE_HOME:-$HOME/.cache}/caselift
-mkdir -p "$cache"
-digest() { cat "$@" | sha256sum | cut -c1-16; }
-toolchain_id="$(digest "$toolchain") $($triple-g++-posix --version | head -n 1)"
-# cached_prefix NAME KEY: sets $cached to the prefix for KEY; true when it
-# is complete. A complete prefix is only read, so it is used without a lock
-# (runs in other checkouts go on side by side); an incomplete one is built
-# under its lock, which mark_complete gives back, and a run that waited for
-# the lock finds the prefix complete.
-cached_prefix() {
-  cached=$cache/$1-win-$(printf '%s' "$2" | sha256sum | cut -c1-16)
-  is_complete() { [ -f "$cached/.caselift-complete" ] && [ "$(cat "$cached/.caselift-complete")" = "$1" ]; }
-  is_complete "$2" && return 0
-  exec {lock_fd}>"$cached.lock"
-  flock "$lock_fd"
-  if is_complete "$2"; then exec {lock_fd}>&-; return 0; fi
-  return 1
-}
-# The stamp appears whole or not at all.
-mark_complete() {
-  printf '%s' "$2" >"$1/.caselift-complete.tmp" && mv "$1/.caselift-complete.tmp" "$1/.caselift-complete"
-  exec {lock_fd}>&-
-}
-
 # ---------------------------------------------------------------- libxlsxwriter
-# The same release as the Linux build, from Debian's own source package,
-# patched so that file names are UTF-8 under MinGW as under MSVC.
-lxw_version=$(dpkg-query -W -f='${source:Version}' libxlsxwriter-dev)
-lxw_patch=$root/tests/windows/third_party/libxlsxwriter-utf8-paths.patch
-# The same bytes as MinGW's printf would write, made faster (see each file):
-# each fprintf formatted into a buffer and written in one go, and every
-# number through the library's own hook for a number routine
-# (USE_DTOA_LIBRARY), filled with one that gives the text of its "%.16G".
-lxw_buffered=$root/tests/windows/third_party/libxlsxwriter-buffered-fprintf.h
-lxw_numbers=$root/tests/windows/third_party/libxlsxwriter-number-text.cpp
-lxw_project=$root/tests/windows/third_party/libxlsxwriter-mingw.cmake
-# Built as a DLL over zlib's DLL, the layout a vcpkg build has too.
-lxw_options=(-DBUILD_SHARED_LIBS=ON -DUSE_SYSTEM_MINIZIP=OFF -DUSE_DTOA_LIBRARY=ON
-             -DZLIB_INCLUDE_DIR=/usr/$triple/include -DZLIB_LIBRARY=/usr/$triple/lib/libz.dll.a)
-lxw_key="$lxw_version $(digest "$lxw_patch" "$lxw_buffered" "$lxw_numbers" "$lxw_project") $toolchain_id ${lxw_options[*]}"
-stage "libxlsxwriter $lxw_version for Windows"
-if cached_prefix libxlsxwriter "$lxw_key"; then
-  echo "cached in $cached"
-else
-  rm -rf "$cached" "$cached.build"
-  src=$(bash "$root/scripts/apt-source.sh" "$cache/apt" "$cached.build/src" "libxlsxwriter=$lxw_version" 2>/dev/null) \
-    || fail "apt-get source libxlsxwriter=$lxw_version failed"
-  patch -d "$src" -p1 --quiet <"$lxw_patch"
-  cp "$lxw_numbers" "$src/third_party/dtoa/emyg_dtoa.c"
-  cmake -S "$src" -B "$cached.build/build" -G Ninja -Wno-dev \
-    -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
-    -DCMAKE_INSTALL_PREFIX="$cached" "${lxw_options[@]}" -DCMAKE_C_FLAGS="-include $lxw_buffered" \
-    -DCMAKE_PROJECT_INCLUDE="$lxw_project" >/dev/null
-  cmake --build "$cached.build/build" -j "$jobs" >/dev/null
-  cmake --install "$cached.build/build" >/dev/null
-  mark_complete "$cached" "$lxw_key"
-  rm -rf "$cached.build"
-  echo "installed into $cached"
-fi
-lxw_prefix=$cached
+# The Linux build's library: Debian's source with our patches, as a DLL.
+stage "libxlsxwriter for Windows"
+lxw_prefix=$(bash "$root/scripts/build-libxlsxwriter.sh" windows | tail -n 1)
+[ -f "$lxw_prefix/bin/libxlsxwriter.dll" ] || fail "no libxlsxwriter for Windows in «$lxw_prefix»"
 
 # ------------------------------------------------------------------ GoogleTest
+source "$root/scripts/cache.sh"
 gtest_version=$(dpkg-query -W -f='${Version}' googletest)
-gtest_key="$gtest_version $toolchain_id"
+gtest_key="$gtest_version $(cache_digest "$toolchain") $($triple-g++-posix --version | head -n 1)"
 stage "GoogleTest $gtest_version for Windows"
-if cached_prefix googletest "$gtest_key"; then
+if cache_claim googletest-win "$gtest_key"; then
   echo "cached in $cached"
 else
   rm -rf "$cached" "$cached.build"
@@ -129,7 +71,7 @@ else
     -DCMAKE_INSTALL_PREFIX="$cached" -DBUILD_GMOCK=ON >/dev/null
   cmake --build "$cached.build" -j "$jobs" >/dev/null
   cmake --install "$cached.build" >/dev/null
-  mark_complete "$cached" "$gtest_key"
+  cache_complete "$gtest_key"
   rm -rf "$cached.build"
   echo "installed into $cached"
 fi
@@ -236,16 +178,19 @@ CASELIFT_EXPECT_UNREGISTERED=1 "$runner" "$bin/windows_unregistered_test.exe" ||
 
 # ------------------------------------------------- caselift-report vs Linux
 stage "caselift-report under Wine against the Linux build"
-host=$build/host
-cmake -S "$root" -B "$host" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-  -DCASELIFT_BUILD_GUI=OFF -DCASELIFT_BUILD_TESTS=OFF -DCASELIFT_BUILD_BENCH=OFF >/dev/null
+# The Linux programs of the default preset (scripts/test.sh has built them).
+host=$root/build/default
+[ -f "$host/CMakeCache.txt" ] || (cd "$root" && cmake --preset default >/dev/null)
 cmake --build "$host" -j "$jobs" --target caselift-report caselift_standin examples_usage >/dev/null
 bash "$root/tests/windows/compare-report.sh" "$host/bin" "$runner" "$bin" \
   "$root/examples/cases/gas_plant.json" "$build/report-check"
-# Numbers at the edges (17 digits, exponents, -0, the largest double): the
-# MinGW build of libxlsxwriter makes their text its own way (see above).
+# Numbers at the edges (17 digits, exponents, -0, the largest double), whose
+# text both builds make with the same routine.
 bash "$root/tests/windows/compare-report.sh" "$host/bin" "$runner" "$bin" \
   "$root/tests/fixtures/cases/number_texts.json" "$build/report-check-numbers"
+
+stage "Ctrl+C during a save under Wine"
+bash "$root/tests/windows/interrupted-save.sh" "$runner" "$bin" "$build/interrupted-save"
 
 # ------------------------------------------------ the executable COM server
 # CASELIFT_WIN_OOP=0 leaves this stage out.

@@ -1,6 +1,7 @@
 #include "base/os_error.hpp"
 
 #include <cerrno>
+#include <csignal>
 
 #ifdef _WIN32
 #include "base/win32.hpp"
@@ -63,6 +64,12 @@ std::string windows_error_text(unsigned long error) {
     }
 }
 #endif
+
+void ignore_file_size_signal() noexcept {
+#ifdef SIGXFSZ
+    std::signal(SIGXFSZ, SIG_IGN);
+#endif
+}
 
 std::string os_error_text(std::error_code code) {
 #ifdef _WIN32

@@ -20,4 +20,11 @@ std::string errno_text(int error);
 std::string windows_error_text(unsigned long error);
 #endif
 
+// For the main function of a program that saves: a write past the file size
+// limit (ulimit -f) then fails with EFBIG and is reported as any failed write
+// is, instead of ending the process by SIGXFSZ, which by default ends it
+// without a word and before it can remove its temporary file. Nothing on
+// Windows, which has no such signal.
+void ignore_file_size_signal() noexcept;
+
 }  // namespace caselift

@@ -2,6 +2,8 @@
 // conversions to the operating system's forms live here.
 #pragma once
 
+#include "base/utf8.hpp"  // console_visible
+
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -35,14 +37,6 @@ std::vector<std::string> utf8_arguments(int argc, char** argv);
 std::wstring to_wide(std::string_view utf8);
 std::string to_utf8(std::wstring_view wide);
 #endif
-
-// `text` as a console line may show it: control characters (C0, DEL and
-// C1) and bytes that are not UTF-8 become "\xHH" (the code point, or the
-// byte), so a case title, a file name or a failure text cannot move the
-// cursor, retitle the terminal or forge an output line. Everything else,
-// Cyrillic included, is kept. (The launcher, which links nothing of the
-// core, keeps its own copy: caselift::setup::console_visible.)
-std::string console_visible(std::string_view text);
 
 // Makes the console show the program's UTF-8 output as it is (Windows'
 // console otherwise decodes it in the OEM code page); nothing elsewhere.

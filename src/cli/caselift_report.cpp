@@ -278,6 +278,7 @@ void remove_unfinished_saves_on_interrupt() {
 
 int main(int argc, char** argv) {
     caselift::use_utf8_console();
+    caselift::ignore_file_size_signal();
     remove_unfinished_saves_on_interrupt();
     std::vector<std::string> args = caselift::utf8_arguments(argc, argv);
     Options options;

@@ -10,9 +10,14 @@
 #include <QLibraryInfo>
 #include <QTranslator>
 
+#include "base/os_error.hpp"
 #include "hysys_importer_gui.hpp"
 
 extern "C" void caselift_gui_main(int argc, char** argv) {
+    // Here rather than in each program that opens the window (caselift and
+    // the launcher): a report saved under a file size limit ends in the
+    // usual error dialog.
+    caselift::ignore_file_size_signal();
     int status = 0;
     {
         // A 4K screen would otherwise show a tiny window; these must be set

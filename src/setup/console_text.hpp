@@ -1,17 +1,13 @@
 // What the launcher's console lines show of outside texts (failure texts,
-// paths, the system's description).
+// paths, the system's description): the program's one rule,
+// caselift::console_visible, which is header-only, so that the launcher
+// still links nothing of the core.
 #pragma once
 
-#include <string>
-#include <string_view>
+#include "base/utf8.hpp"
 
 namespace caselift::setup {
 
-// `text` with control characters (C0, DEL, C1) and bytes that are not UTF-8
-// shown as "\xHH", so no text can act on the terminal or forge a line. A copy
-// of the core's caselift::console_visible (src/base/text.cpp): the launcher
-// links nothing of the core, so that it runs before anything is installed.
-// Both are checked against one table of cases.
-std::string console_visible(std::string_view text);
+using caselift::console_visible;
 
 }  // namespace caselift::setup

@@ -26,14 +26,6 @@ std::string rule(std::string_view unit) {
     return line;
 }
 
-// Number of characters (code points) of UTF-8 text.
-std::size_t code_points(std::string_view text) {
-    std::size_t count = 0;
-    for (unsigned char c : text)
-        if ((c & 0xC0) != 0x80) ++count;
-    return count;
-}
-
 // `text` followed by blanks up to `width` characters.
 std::string padded(std::string_view text, std::size_t width) {
     std::string result(text);

@@ -2,10 +2,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <cstddef>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <initializer_list>
 #include <iterator>
@@ -23,65 +21,6 @@
 
 #include "base/error.hpp"
 #include "base/text.hpp"
-
-namespace caselift::standin {
-
-namespace {
-
-// The case text as the JSON parser walks it: a character pointer of a type of
-// its own, so that the parser instance reading case files is one of its own
-// too and its number conversion can be chosen (below) without touching any
-// other use of the library.
-struct CaseText {
-    using iterator_category = std::forward_iterator_tag;
-    using value_type = char;
-    using difference_type = std::ptrdiff_t;
-    using pointer = const char*;
-    using reference = const char&;
-
-    const char* at;
-
-    reference operator*() const noexcept { return *at; }
-    CaseText& operator++() noexcept {
-        ++at;
-        return *this;
-    }
-    CaseText operator++(int) noexcept { return CaseText{at++}; }
-    friend bool operator==(CaseText, CaseText) noexcept = default;
-};
-
-}  // namespace
-
-}  // namespace caselift::standin
-
-// The library turns the text of a number with a fraction or an exponent into
-// a double with std::strtod. MinGW's strtod takes a lock and allocates for
-// every long number, which makes reading a large case several times slower
-// there; std::from_chars gives the same correctly rounded double without
-// either. A number out of the double's range is still left to strtod, so it
-// ends as it always did (infinity, which the parser refuses, or the nearest
-// tiny value). The lexer has already checked the token's syntax and ends it
-// with a NUL. (GCC wants the library's own attribute repeated; clang takes
-// the argument count of a specialization defined outside its class as that
-// of a member function with `this`, so it is left to GCC.)
-#if defined(__GNUC__) && !defined(__clang__)
-#define CASELIFT_TEXT_NOT_NULL __attribute__((nonnull(2)))
-#else
-#define CASELIFT_TEXT_NOT_NULL
-#endif
-template <>
-CASELIFT_TEXT_NOT_NULL inline void
-nlohmann::detail::lexer<nlohmann::json, nlohmann::detail::iterator_input_adapter<caselift::standin::CaseText>>::strtof(
-    double& f, const char* str, char** endptr) noexcept {
-    const char* const end = str + std::strlen(str);
-    const auto [stop, ec] = std::from_chars(str, end, f);
-    if (ec == std::errc()) {
-        *endptr = const_cast<char*>(stop);  // strtod's signature: the text is not written
-        return;
-    }
-    f = std::strtod(str, endptr);
-}
-#undef CASELIFT_TEXT_NOT_NULL
 
 namespace caselift::standin {
 
@@ -562,9 +501,7 @@ CaseModel parse_case(std::string_view json_text, const std::string& path) {
     if (json_text.size() > kMaxCaseFileBytes)
         reader.fail("описание больше " + std::to_string(kMaxCaseFileBytes / (1024 * 1024)) + " МиБ");
     DocumentBuilder builder;
-    const CaseText first{json_text.data()};
-    const CaseText last{json_text.data() + json_text.size()};
-    if (!json::sax_parse(first, last, &builder)) {
+    if (!json::sax_parse(json_text.data(), json_text.data() + json_text.size(), &builder)) {
         switch (builder.stop) {
         case DocumentBuilder::Stop::TooDeep:
             reader.fail("массивы и объекты вложены глубже " + std::to_string(kMaxCaseDepth) + " уровней");

@@ -2,7 +2,7 @@
 // by it.
 #include "workbook/workbook.hpp"
 
-#include "workbook/utf8.hpp"
+#include "base/utf8.hpp"
 
 #include <charconv>
 #include <cmath>
@@ -110,7 +110,7 @@ std::size_t display_length(const CellValue& value) {
             if constexpr (std::is_same_v<T, std::monostate>) {
                 return kNoValueLength;
             } else if constexpr (std::is_same_v<T, std::string>) {
-                return detail::code_points(v);
+                return code_points(v);
             } else if constexpr (std::is_same_v<T, std::int64_t>) {
                 char buf[24];
                 const auto res = std::to_chars(buf, buf + sizeof buf, v);

@@ -5,7 +5,7 @@
 // LibreOffice) turn every such group back into the character. A text that
 // holds such a group literally must therefore have its underscore written as
 // "_x005F_", or it would come back changed. `escape_text` does both, so that
-// `unescape_text(escape_text(t)) == t` for every text the model accepts.
+// every text the model accepts reads back as it was.
 #pragma once
 
 #include <string>
@@ -15,14 +15,6 @@ namespace caselift::workbook::detail {
 
 inline bool is_hex_digit(char c) noexcept {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
-// "_xHHHH_" at `at`.
-inline bool is_escape_group(std::string_view text, std::size_t at) noexcept {
-    if (text.size() - at < 7 || text[at] != '_' || text[at + 1] != 'x' || text[at + 6] != '_') return false;
-    for (std::size_t i = at + 2; i < at + 6; ++i)
-        if (!is_hex_digit(text[i])) return false;
-    return true;
 }
 
 // "_x" with one to four hex digits and "_" at `at`: some readers
@@ -76,45 +68,6 @@ inline std::string escape_text(std::string_view text) {
         if (literal[i] == '1' && is_escape_like_group(expanded, i)) out += "_x005F_";
         else
             out += expanded[i];
-    }
-    return out;
-}
-
-inline void append_utf8(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
-// What a reader makes of a stored text: every "_xHHHH_" group, from left to
-// right, becomes its character.
-inline std::string unescape_text(std::string_view stored) {
-    std::string out;
-    out.reserve(stored.size());
-    for (std::size_t i = 0; i < stored.size();) {
-        if (is_escape_group(stored, i)) {
-            char32_t cp = 0;
-            for (std::size_t k = i + 2; k < i + 6; ++k) {
-                const char h = stored[k];
-                cp = cp * 16 + static_cast<char32_t>(h <= '9' ? h - '0' : (h | 0x20) - 'a' + 10);
-            }
-            append_utf8(out, cp);
-            i += 7;
-        } else {
-            out += stored[i++];
-        }
     }
     return out;
 }

@@ -3,6 +3,8 @@
 // only when it is complete. Until then the older file stays as it was.
 #pragma once
 
+#include <cstdint>
+#include <cstdio>
 #include <filesystem>
 
 namespace caselift::workbook::detail {
@@ -19,21 +21,32 @@ public:
     ReplacementFile(const ReplacementFile&) = delete;
     ReplacementFile& operator=(const ReplacementFile&) = delete;
 
-    // Where the new contents are written.
+    // The temporary file's name.
     const std::filesystem::path& path() const noexcept { return temporary_; }
     // The folder of the target.
     const std::filesystem::path& folder() const noexcept { return folder_; }
 
-    // Flushes the temporary file to the disk, gives it the older file's
-    // permissions (and owner, where the process may set it) and renames it
-    // over the target. Fails with caselift::Error; the older file then stays.
+    // A stream on the temporary file as it was created, open for reading
+    // and writing at its start: the new contents are written only through
+    // it, never by opening the name again (which another program could have
+    // replaced meanwhile). Closed by commit() or the destructor.
+    std::FILE* stream();
+
+    // Closes the stream, flushes the temporary file to the disk, gives it
+    // the older file's permissions (and owner, where the process may set it)
+    // and renames it over the target. Fails with caselift::Error; the older
+    // file then stays.
     void commit();
 
 private:
+    void close_stream();
+
     std::filesystem::path target_;
     std::filesystem::path folder_;
     std::filesystem::path temporary_;
-    int slot_ = -1;  // in the table of files in flight, or -1
+    std::intptr_t native_ = -1;  // the temporary file as created: a descriptor or a handle
+    int slot_ = -1;              // in the table of files in flight
+    std::FILE* stream_ = nullptr;
     bool committed_ = false;
     // The older file's permission bits and owner, when there is one.
     bool had_older_ = false;

@@ -5,9 +5,9 @@
 
 #include "base/error.hpp"
 #include "base/text.hpp"
+#include "base/utf8.hpp"
 #include "workbook/sheet_data.hpp"
 #include "workbook/style_values.hpp"
-#include "workbook/utf8.hpp"
 
 #include <algorithm>
 #include <bit>
@@ -21,6 +21,32 @@ using detail::SheetData;
 using detail::StyleKey;
 
 namespace {
+
+// U+FFFE or U+FFFF in UTF-8 text: characters no XML file can hold, in any
+// form a reader would turn back into them. Absent when there is none.
+std::optional<char32_t> find_noncharacter(std::string_view text) noexcept {
+    for (std::size_t at = text.find('\xEF'); at != std::string_view::npos; at = text.find('\xEF', at + 1))
+        if (text.size() - at >= 3 && text[at + 1] == '\xBF' && (text[at + 2] == '\xBE' || text[at + 2] == '\xBF'))
+            return text[at + 2] == '\xBE' ? U'\uFFFE' : U'\uFFFF';
+    return std::nullopt;
+}
+
+// A control character (below U+0020) in text written into an attribute of
+// the file (the sheet title, a number format), where XML would turn it into
+// a blank or could not hold it. Absent when there is none.
+std::optional<char32_t> find_control(std::string_view text) noexcept {
+    for (const char c : text)
+        if (static_cast<unsigned char>(c) < 0x20) return static_cast<char32_t>(static_cast<unsigned char>(c));
+    return std::nullopt;
+}
+
+// "U+FFFE"
+std::string code_point_name(char32_t cp) {
+    static const char* const kHex = "0123456789ABCDEF";
+    std::string out = "U+";
+    for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(cp >> shift) & 0xFu];
+    return out;
+}
 
 void check_row(std::int64_t row) {
     if (row < 1 || row > kMaxRows)
@@ -45,16 +71,16 @@ std::string where(std::int64_t row, std::int64_t col) {
 
 void check_value(const CellValue& value, std::int64_t row, std::int64_t col) {
     if (const auto* text = std::get_if<std::string>(&value)) {
-        const auto length = detail::utf8_length(*text);
+        const auto length = utf8_length(*text);
         if (!length) throw Error("Текст ячейки не в кодировке UTF-8" + where(row, col));
         // The writer takes C strings; a zero byte would silently end the text.
         if (text->find('\0') != std::string::npos)
             throw Error("Текст ячейки содержит нулевой символ" + where(row, col));
         // Other control characters are escaped on the way to the file and
         // read back as they were; these two cannot travel at all.
-        if (const auto bad = detail::find_noncharacter(*text))
-            throw Error("Текст ячейки содержит символ " + detail::code_point_name(*bad) +
-                        ", который нельзя записать в книгу" + where(row, col));
+        if (const auto bad = find_noncharacter(*text))
+            throw Error("Текст ячейки содержит символ " + code_point_name(*bad) + ", который нельзя записать в книгу" +
+                        where(row, col));
         if (*length > kMaxTextLength)
             throw Error("Текст ячейки длиннее " + std::to_string(kMaxTextLength) +
                         " символов: " + std::to_string(*length) + where(row, col));
@@ -89,9 +115,9 @@ void check_alignment(const Alignment& alignment) {
 
 void check_number_format(const std::string& format, std::int64_t row, std::int64_t col) {
     if (format.empty()) throw Error("Пустой числовой формат" + where(row, col));
-    if (!detail::utf8_length(format)) throw Error("Числовой формат не в кодировке UTF-8" + where(row, col));
-    if (auto bad = detail::find_control(format); bad || (bad = detail::find_noncharacter(format)))
-        throw Error("Числовой формат содержит недопустимый символ " + detail::code_point_name(*bad) + where(row, col));
+    if (!utf8_length(format)) throw Error("Числовой формат не в кодировке UTF-8" + where(row, col));
+    if (auto bad = find_control(format); bad || (bad = find_noncharacter(format)))
+        throw Error("Числовой формат содержит недопустимый символ " + code_point_name(*bad) + where(row, col));
 }
 
 void check_border(const Border& border) {
@@ -236,10 +262,9 @@ Sheet::~Sheet() = default;
 const std::string& Sheet::title() const noexcept { return data_->title; }
 
 void Sheet::set_title(std::string title) {
-    const auto length = detail::utf8_length(title);
+    const auto length = utf8_length(title);
     if (!length || *length == 0 || *length > 31 || title.find_first_of("[]:*?/\\") != std::string::npos ||
-        detail::find_control(title) || detail::find_noncharacter(title) || title.front() == '\'' ||
-        title.back() == '\'')
+        find_control(title) || find_noncharacter(title) || title.front() == '\'' || title.back() == '\'')
         throw Error(
             "Недопустимое название листа: " + in_quotes(title) +
             " (от 1 до 31 символа, без []:*?/\\, управляющих символов и U+FFFE, U+FFFF и без апострофа в начале и в конце)");

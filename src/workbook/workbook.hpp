@@ -180,14 +180,14 @@ public:
     const Sheet& sheet() const noexcept;
 
     // Writes the whole workbook to `path` (UTF-8; Cyrillic letters and blanks
-    // allowed): into a temporary file in the same directory, which is read
-    // back and checked against the model (every part complete and
-    // well-formed, every cell as in the model), flushed to the disk and only
-    // then renamed over `path`. A failed save leaves no new file, no
-    // temporary file and an older file at `path` byte for byte. An older file
-    // keeps its permission bits (and its owner where the process may set
-    // it); a symbolic link at `path` is followed and stays. A `path` naming a
-    // folder, a device, a pipe or a socket is refused. Fails with
+    // allowed): into a temporary file in the same directory, written only
+    // through the handle that created it, checked to be a complete package,
+    // flushed to the disk and only then renamed over `path`. A failed save
+    // leaves no new file, no temporary file and an older file at `path` byte
+    // for byte. An older file keeps its permission bits (and its owner where
+    // the process may set it); a symbolic link at `path` is followed and
+    // stays, also one that leads nowhere yet (the file it names is written).
+    // A `path` naming a folder, a device, a pipe or a socket is refused. Fails with
     // caselift::Error whose Russian text gives the reason ("Недостаточно
     // места на диске", ...). The model is not changed.
     // A moved-from workbook may only be assigned to or destroyed.

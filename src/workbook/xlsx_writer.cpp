@@ -2,39 +2,31 @@
 //
 // The writer runs in libxlsxwriter's constant-memory mode: rows go out in
 // order and the library holds one row at a time, so saving costs little on
-// top of the model. Texts are stored inline. The file is written under a
-// temporary name beside the target, read back and checked against the model,
-// flushed to the disk and renamed over the target only when complete.
+// top of the model. Texts are stored inline. The file is written into a
+// temporary file beside the target, only through the stream that file was
+// created with, flushed to the disk and renamed over the target only when
+// complete. The library (built from third_party/libxlsxwriter) checks every
+// write it makes and keeps the system's reason of a failure, writes each
+// number in its shortest exact form in every locale and hands its own
+// messages to us instead of the console.
 #include "workbook/workbook.hpp"
 
 #include "base/error.hpp"
 #include "base/os_error.hpp"
 #include "base/text.hpp"
 #include "workbook/ooxml_text.hpp"
-#include "workbook/package_check.hpp"
 #include "workbook/replace_file.hpp"
 #include "workbook/sheet_data.hpp"
 #include "workbook/style_values.hpp"
 
+#include <array>
 #include <cerrno>
-#include <clocale>
 #include <cmath>
 #include <cstdio>
 #include <string_view>
 #include <vector>
 
-#include <fcntl.h>
-#include <locale.h>
 #include <xlsxwriter.h>
-
-#ifdef _WIN32
-#include <io.h>
-#include "base/win32.hpp"
-#else
-#include <sys/resource.h>
-#include <sys/statvfs.h>
-#include <unistd.h>
-#endif
 
 namespace caselift::workbook {
 
@@ -92,71 +84,9 @@ bool is_file_error(lxw_error err) {
     }
 }
 
-bool is_space_error(int error) {
-    return error == ENOSPC || error == EFBIG
-#ifdef EDQUOT
-           || error == EDQUOT
-#endif
-        ;
-}
-
 void check(lxw_error err, std::string_view what) {
     if (err != LXW_NO_ERROR) throw Error(std::string(what) + ": " + writer_error_text(err));
 }
-
-// The writer prints its own English failure lines on the standard error
-// stream while it assembles the file. They are kept off the user's console
-// (the failure reaches the user as a Russian message) by pointing that stream
-// at the null device for the duration.
-class QuietWriter {
-public:
-#ifdef _WIN32
-    QuietWriter() {
-        std::fflush(stderr);
-        saved_ = _dup(2);
-        if (saved_ < 0) return;
-        const int null = _open("NUL", _O_WRONLY);
-        if (null < 0 || _dup2(null, 2) != 0) {
-            if (null >= 0) _close(null);
-            _close(saved_);
-            saved_ = -1;
-            return;
-        }
-        _close(null);
-    }
-    ~QuietWriter() {
-        if (saved_ < 0) return;
-        std::fflush(stderr);
-        _dup2(saved_, 2);
-        _close(saved_);
-    }
-#else
-    QuietWriter() {
-        std::fflush(stderr);
-        saved_ = fcntl(2, F_DUPFD_CLOEXEC, 3);
-        if (saved_ < 0) return;
-        const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
-        if (null < 0 || dup2(null, 2) < 0) {
-            if (null >= 0) close(null);
-            close(saved_);
-            saved_ = -1;
-            return;
-        }
-        close(null);
-    }
-    ~QuietWriter() {
-        if (saved_ < 0) return;
-        std::fflush(stderr);
-        dup2(saved_, 2);
-        close(saved_);
-    }
-#endif
-    QuietWriter(const QuietWriter&) = delete;
-    QuietWriter& operator=(const QuietWriter&) = delete;
-
-private:
-    int saved_ = -1;
-};
 
 // libxlsxwriter turns a width into whole pixels of a font whose digit is 7
 // pixels wide: (w*7 + 0.5) cut to an integer plus 5 pixels of padding for
@@ -183,102 +113,44 @@ double writer_width(double wanted) {
     return (best - 5) / 7.0;
 }
 
-// libxlsxwriter prints numbers, widths and heights with printf, which follows
-// the C locale; a locale with a decimal comma (the window's Russian one)
-// would write "2,5" into the file. Numbers are written under the "C" numeric
-// rules for the duration of a save, on this thread only.
-class ClassicNumbers {
-public:
-#ifdef _WIN32
-    ClassicNumbers() : mode_(_configthreadlocale(_ENABLE_PER_THREAD_LOCALE)) {
-        if (const char* current = std::setlocale(LC_NUMERIC, nullptr)) saved_ = current;
-        std::setlocale(LC_NUMERIC, "C");
-    }
-    ~ClassicNumbers() {
-        if (!saved_.empty()) std::setlocale(LC_NUMERIC, saved_.c_str());
-        _configthreadlocale(mode_);
-    }
-
-private:
-    int mode_;
-    std::string saved_;
-#else
-    ClassicNumbers() {
-        locale_t base = duplocale(uselocale(static_cast<locale_t>(nullptr)));
-        if (base == static_cast<locale_t>(nullptr)) return;
-        classic_ = newlocale(LC_NUMERIC_MASK, "C", base);
-        if (classic_ == static_cast<locale_t>(nullptr)) {
-            freelocale(base);
-            return;
-        }
-        previous_ = uselocale(classic_);
-    }
-    ~ClassicNumbers() {
-        if (classic_ == static_cast<locale_t>(nullptr)) return;
-        uselocale(previous_);
-        freelocale(classic_);
-    }
-
-private:
-    locale_t classic_ = static_cast<locale_t>(nullptr);
-    locale_t previous_ = static_cast<locale_t>(nullptr);
-#endif
-
-public:
-    ClassicNumbers(const ClassicNumbers&) = delete;
-    ClassicNumbers& operator=(const ClassicNumbers&) = delete;
-};
-
 // Owns an open libxlsxwriter workbook until it is closed.
 class OpenWorkbook {
 public:
-    explicit OpenWorkbook(lxw_workbook* wb) : wb_(wb) {}
-    ~OpenWorkbook() {
-        if (wb_ == nullptr) return;
-        // Only closing the workbook closes a sheet's scratch file; one given
-        // up would keep its descriptor and its disk space until the process
-        // ends.
-        if (sheet_ != nullptr && sheet_->optimize_tmpfile != nullptr) {
-            std::fclose(sheet_->optimize_tmpfile);
-            sheet_->optimize_tmpfile = nullptr;
-            sheet_->file = nullptr;
-        }
-        lxw_workbook_free(wb_);
+    // The package goes into `out`; `tmpdir` is where the library keeps its
+    // scratch files.
+    OpenWorkbook(const fs::path& file, std::FILE* out, const fs::path& tmpdir) {
+        // The library's own English lines never reach the user: every
+        // failure comes back as a code, which the save reports in Russian.
+        static const bool quiet = (lxw_set_message_hook([](const char*, void*) {}, nullptr), true);
+        (void)quiet;
+        const std::string name = utf8_of(file);
+        std::string scratch = utf8_of(tmpdir);
+        lxw_workbook_options options{};
+        options.constant_memory = LXW_TRUE;
+        options.tmpdir = scratch.data();
+        options.use_zip64 = LXW_FALSE;
+        options.output_stream = out;
+        wb_ = workbook_new_opt(name.c_str(), &options);
+        if (wb_ == nullptr)
+            throw Error("Не удалось создать книгу: недостаточно памяти или нет места для временных файлов");
     }
+    ~OpenWorkbook() { lxw_workbook_free(wb_); }
     OpenWorkbook(const OpenWorkbook&) = delete;
     OpenWorkbook& operator=(const OpenWorkbook&) = delete;
 
     lxw_workbook* get() const noexcept { return wb_; }
 
-    lxw_worksheet* add_sheet(const char* title) {
-        sheet_ = workbook_add_worksheet(wb_, title);
-        return sheet_;
-    }
-
-    // Assembles the file; the workbook is released whatever the result.
+    // Assembles the package; the workbook is released whatever the result.
+    // A file error leaves its reason in errno.
     lxw_error close() {
         lxw_workbook* wb = wb_;
         wb_ = nullptr;
-        const QuietWriter quiet;
         return workbook_close(wb);
     }
 
 private:
-    lxw_workbook* wb_;
-    lxw_worksheet* sheet_ = nullptr;
+    lxw_workbook* wb_ = nullptr;
 };
-
-// The one place that opens a workbook file by name: `file` is where the
-// package is written, `tmpdir` where libxlsxwriter keeps its scratch files.
-lxw_workbook* open_workbook(const fs::path& file, const fs::path& tmpdir) {
-    const std::string name = utf8_of(file);
-    std::string scratch = utf8_of(tmpdir);
-    lxw_workbook_options options{};
-    options.constant_memory = LXW_TRUE;
-    options.tmpdir = scratch.data();
-    options.use_zip64 = LXW_FALSE;
-    return workbook_new_opt(name.c_str(), &options);
-}
 
 lxw_color_t writer_colour(const std::string& colour) {
     const std::uint32_t rgb = detail::colour_rgb(colour).value();
@@ -358,21 +230,9 @@ void write_cell(lxw_worksheet* ws, Formats& formats, std::int64_t row, std::int6
     if (err != LXW_NO_ERROR) check(err, "Не удалось записать ячейку (" + cell_name(row, col) + ")");
 }
 
-[[noreturn]] void scratch_failed(int error) {
-    throw Error("Не удалось записать файл книги: " + errno_text(error) +
-                " (временный файл листа записан не полностью)");
-}
-
-// The writer sends the sheet's rows through a scratch file and does not look
-// at the result of those writes; a row that could not be written is seen
-// here, right after it, while the reason is still at hand.
-void check_scratch(std::FILE* scratch) {
-    if (scratch != nullptr && std::ferror(scratch)) scratch_failed(errno);
-}
-
 void write_sheet(OpenWorkbook& book, const SheetData& data) {
     lxw_workbook* wb = book.get();
-    lxw_worksheet* ws = book.add_sheet(data.title.c_str());
+    lxw_worksheet* ws = workbook_add_worksheet(wb, data.title.c_str());
     if (ws == nullptr) {
         const lxw_error err = workbook_validate_sheet_name(wb, data.title.c_str());
         throw Error("Не удалось добавить лист «" + data.title + "»" +
@@ -415,68 +275,53 @@ void write_sheet(OpenWorkbook& book, const SheetData& data) {
         const auto& cells = data.rows[static_cast<std::size_t>(row - 1)];
         for (std::size_t i = 0; i < cells.size(); ++i)
             if (cells[i].used()) write_cell(ws, formats, row, static_cast<std::int64_t>(i + 1), cells[i]);
-        check_scratch(ws->optimize_tmpfile);
     }
-    if (ws->optimize_tmpfile != nullptr && std::fflush(ws->optimize_tmpfile) != 0) scratch_failed(errno);
 }
 
-// Why a write may have come up short although no call said so: a disk
-// nearly full, or a limit on the size of the process's files. Empty when
-// neither is the case.
-std::string probable_cause(const fs::path& folder) {
-    constexpr std::uint64_t kNearlyFull = 64u << 20;  // bytes
-#ifdef _WIN32
-    ULARGE_INTEGER available{};
-    if (GetDiskFreeSpaceExW(folder.c_str(), &available, nullptr, nullptr) && available.QuadPart < kNearlyFull)
-        return windows_error_text(ERROR_DISK_FULL);
-#else
-    struct statvfs fs_info {};
-    if (statvfs(folder.c_str(), &fs_info) == 0 &&
-        static_cast<std::uint64_t>(fs_info.f_bavail) * fs_info.f_frsize < kNearlyFull)
-        return errno_text(ENOSPC);
-    rlimit limit{};
-    if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) return errno_text(EFBIG);
-#endif
-    return {};
-}
-
-// Writes the complete package to `file`, which must not be the target: a
-// failure can leave a partial file behind. The file is read back before it
-// counts as written.
-void write_file(const fs::path& file, const fs::path& scratch_dir, const SheetData& data) {
-    const std::string_view failed = "Не удалось записать файл книги: ";
-    errno = 0;
-    lxw_error err = LXW_NO_ERROR;
-    {
-        const ClassicNumbers classic;
-        OpenWorkbook wb(open_workbook(file, scratch_dir));
-        if (wb.get() == nullptr)
-            throw Error("Не удалось создать книгу: недостаточно памяти или нет места для временных файлов");
-        write_sheet(wb, data);
-        err = wb.close();
+// The package's end, read back before it may replace anything. The library
+// checks each of its own writes; this guards the hand-over between its
+// stream, this process and the file, where a short file would otherwise go
+// unnoticed: the zip directory must end the file, and the parts must lie one
+// after another exactly where it says, up to the directory. The parts' data
+// is not read again (zlib took each part's checksum over what it compressed),
+// so this costs a few small reads whatever the size of the sheet.
+void check_package(std::FILE* file) {
+    const auto broken = [](const char* what) {
+        throw Error(std::string("архив книги неполон или поврежден (") + what + ")");
+    };
+    const auto le = [](const unsigned char* p, int bytes) {
+        std::uint32_t v = 0;
+        for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | p[i];
+        return v;
+    };
+    const auto read_at = [&](long offset, unsigned char* into, std::size_t n) {
+        if (std::fseek(file, offset, SEEK_SET) != 0 || std::fread(into, 1, n, file) != n) broken("файл обрывается");
+    };
+    if (std::fseek(file, 0, SEEK_END) != 0) broken("файл не читается");
+    const long size = std::ftell(file);
+    constexpr long kEnd = 22;  // the end record; the writer adds no comment
+    if (size < kEnd) broken("файл слишком короткий");
+    std::array<unsigned char, kEnd> end{};
+    read_at(size - kEnd, end.data(), end.size());
+    const std::uint32_t count = le(&end[10], 2), dir_size = le(&end[12], 4), dir_offset = le(&end[16], 4);
+    if (le(&end[0], 4) != 0x06054b50u || le(&end[8], 2) != count || dir_offset + std::int64_t{dir_size} != size - kEnd)
+        broken("нет оглавления архива");
+    std::vector<unsigned char> dir(dir_size);
+    read_at(static_cast<long>(dir_offset), dir.data(), dir.size());
+    std::uint32_t at = 0;        // in the directory
+    std::int64_t next_part = 0;  // where the next part's header must begin
+    for (std::uint32_t n = 0; n < count; ++n) {
+        if (at + 46 > dir.size() || le(&dir[at], 4) != 0x02014b50u) broken("неверное оглавление архива");
+        const std::uint32_t packed = le(&dir[at + 20], 4), name = le(&dir[at + 28], 2);
+        const std::uint32_t extra = le(&dir[at + 30], 2) + le(&dir[at + 32], 2), offset = le(&dir[at + 42], 4);
+        std::array<unsigned char, 30> local{};
+        if (offset != next_part) broken("части лежат не там, где указано");
+        read_at(static_cast<long>(offset), local.data(), local.size());
+        if (le(&local[0], 4) != 0x04034b50u || le(&local[18], 4) != packed) broken("нет заголовка части");
+        next_part = std::int64_t{offset} + 30 + le(&local[26], 2) + le(&local[28], 2) + packed;
+        at += 46 + name + extra;
     }
-    const int system_error = errno;
-    if (err != LXW_NO_ERROR) {
-        std::string reason = writer_error_text(err);
-        if (is_file_error(err) && system_error != 0) reason += ": " + errno_text(system_error);
-        throw Error(std::string(failed) + reason);
-    }
-    try {
-        // The writer prints 16 significant digits; a number that needs 17 is
-        // stored again in its shortest exact form, and the result checked.
-        const detail::PackageCheck checked = detail::check_package(file, data);
-        if (!checked.inexact.empty()) {
-            detail::store_exact_numbers(file, data, checked.inexact);
-            if (!detail::check_package(file, data).inexact.empty()) throw Error("числа не удалось записать точно");
-        }
-    } catch (const Error& fault) {
-        // The writer's unchecked scratch writes while it assembled the file
-        // leave no reason behind; a failed one that left its code, or the
-        // state of the disk, names the likely cause.
-        std::string reason = is_space_error(system_error) ? errno_text(system_error) : probable_cause(scratch_dir);
-        if (!reason.empty()) reason += ": ";
-        throw Error(std::string(failed) + reason + fault.message(), fault);
-    }
+    if (at != dir.size() || next_part != dir_offset) broken("неверное оглавление архива");
 }
 
 }  // namespace
@@ -484,7 +329,25 @@ void write_file(const fs::path& file, const fs::path& scratch_dir, const SheetDa
 void Workbook::save(const fs::path& path) const {
     try {
         detail::ReplacementFile file(path);
-        write_file(file.path(), file.folder(), *sheet_->data_);
+        std::FILE* out = file.stream();
+        lxw_error err = LXW_NO_ERROR;
+        int reason = 0;
+        {
+            OpenWorkbook wb(path, out, file.folder());
+            write_sheet(wb, *sheet_->data_);
+            err = wb.close();
+            reason = errno;
+        }
+        try {
+            if (err != LXW_NO_ERROR) {
+                std::string text = writer_error_text(err);
+                if (is_file_error(err) && reason != 0) text += ": " + errno_text(reason);
+                throw Error(text);
+            }
+            check_package(out);
+        } catch (const Error& fault) {
+            throw Error("Не удалось записать файл книги: " + fault.message(), fault);
+        }
         file.commit();
     } catch (...) {
         rethrow_with_prefix("Не удалось сохранить книгу " + in_quotes(utf8_of(path)) + ": ");

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -353,6 +355,62 @@ TEST_F(CaseliftReport, AnInterruptedSaveLeavesNoTemporaryFile) {
         }
     }
     EXPECT_TRUE(interrupted) << "no run was caught during its save";
+}
+
+// Under a file size limit (ulimit -f), with the signal such a write raises at
+// its default (as a shell leaves it), each program that saves ends with the
+// usual message and status, the older workbook as it was and no temporary
+// file: the signal would end it without a word and leave its temporary file.
+TEST_F(CaseliftReport, AFileSizeLimitEndsInTheUsualMessageNotTheSignal) {
+    json streams = json::array();
+    for (int i = 0; i < 200; ++i)
+        streams.push_back({{"name", "Поток " + std::to_string(i)},
+                           {"mass_flow", 1000.0 + i},
+                           {"molar_flow", 60.5},
+                           {"actual_volume_flow", 20.25},
+                           {"temperature", 25.0},
+                           {"pressure", 101.325},
+                           {"mass_density", 50.0},
+                           {"mass_fractions", {0.25, 0.5, 0.25}}});
+    std::ofstream(dir / "кейс.json") << json{
+        {"title", "Большой"},
+        {"property_package", "Peng-Robinson"},
+        {"components", {"Methane", "Ethane", "Propane"}},
+        {"material_streams", streams}}.dump();
+    struct Program {
+        const char* exe;
+        std::vector<std::string> args;
+    };
+    for (const Program& p : {Program{CASELIFT_REPORT_EXE, {"кейс.json", "-o", "книга.xlsx"}},
+                             Program{EXAMPLES_USAGE_EXE, {"книга.xlsx", "кейс.json"}}}) {
+        SCOPED_TRACE(p.exe);
+        std::ofstream(dir / "книга.xlsx") << "прежняя книга";
+        const pid_t child = fork();
+        ASSERT_NE(child, -1);
+        if (child == 0) {
+            const int err = open(utf8(dir / ".stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            const int out = open("/dev/null", O_WRONLY);
+            if (err < 0 || out < 0 || dup2(err, 2) < 0 || dup2(out, 1) < 0 || chdir(dir.path().c_str()) != 0) _exit(3);
+            signal(SIGXFSZ, SIG_DFL);
+            const rlimit limit{16 * 1024, 16 * 1024};
+            setrlimit(RLIMIT_FSIZE, &limit);
+            std::vector<char*> argv{const_cast<char*>(p.exe)};
+            for (const auto& a : p.args) argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            execv(p.exe, argv.data());
+            _exit(127);
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        const std::string err = read_file(dir / ".stderr");
+        fs::remove(dir / ".stderr");
+        ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+        EXPECT_EQ(WEXITSTATUS(status), 1);
+        EXPECT_TRUE(contains(err, "Превышен допустимый размер файла")) << err;
+        EXPECT_EQ(read_file(dir / "книга.xlsx"), "прежняя книга");
+        for (const auto& e : fs::directory_iterator(dir.path()))
+            EXPECT_NE(e.path().extension(), ".tmp") << utf8(e.path());
+    }
 }
 
 TEST_F(CaseliftReport, HelpDescribesEveryOption) {

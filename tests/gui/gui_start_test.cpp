@@ -10,6 +10,7 @@
 #endif
 
 #include <array>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -32,10 +33,13 @@ constexpr int kReturned = 92;
 constexpr int kNoWindow = 93;
 constexpr int kQtSetupMissing = 94;
 
-// How the child ends the event loop once it has seen the window.
-enum class Ending { CloseWindow, ExitWithStatus };
+// How the child ends the event loop once it has seen the window; the last
+// ends it with kLoopStatus only when a write past the file size limit would
+// fail with a message rather than end the process.
+enum class Ending { CloseWindow, ExitWithStatus, ExitIfFileSizeSignalIgnored };
 Ending ending = Ending::CloseWindow;
 constexpr int kLoopStatus = 37;
+constexpr int kFileSizeSignalNotIgnored = 95;
 
 bool main_window_shown() {
     for (QWidget* widget : QApplication::topLevelWidgets()) {
@@ -64,6 +68,10 @@ void look_at_window_once_running() {
                 QCoreApplication::exit(kQtSetupMissing);
             else if (ending == Ending::CloseWindow)
                 QApplication::closeAllWindows();
+#ifndef _WIN32
+            else if (ending == Ending::ExitIfFileSizeSignalIgnored && std::signal(SIGXFSZ, SIG_IGN) != SIG_IGN)
+                QCoreApplication::exit(kFileSizeSignalNotIgnored);
+#endif
             else
                 QCoreApplication::exit(kLoopStatus);
         },
@@ -97,6 +105,9 @@ std::string load_error() { return dlerror(); }
     auto start = reinterpret_cast<caselift_gui_main_fn>(find_symbol(module, CASELIFT_GUI_MAIN_SYMBOL));
     if (start == nullptr) _exit(kNoSymbol);
     qAddPreRoutine(look_at_window_once_running);
+#ifndef _WIN32
+    std::signal(SIGXFSZ, SIG_DFL);  // as a shell leaves it
+#endif
     std::array<char, 9> name = {"caselift"};
     std::array<char*, 2> argv = {name.data(), nullptr};
     start(1, argv.data());
@@ -150,6 +161,15 @@ TEST(GuiModule, ClosingTheWindowEndsTheProcessWithStatusZero) {
 TEST(GuiModule, ProcessEndsWithTheEventLoopsResult) {
     EXPECT_EQ(exit_status_of_child(Ending::ExitWithStatus), kLoopStatus);
 }
+
+#ifndef _WIN32
+// The window saves reports: started with the file size signal at its default,
+// its process ignores it, so a write past the limit fails with the usual
+// error dialog instead of ending the process without a word.
+TEST(GuiModule, TheWindowsProcessIgnoresTheFileSizeSignal) {
+    EXPECT_EQ(exit_status_of_child(Ending::ExitIfFileSizeSignalIgnored), kLoopStatus);
+}
+#endif
 
 }  // namespace
 

@@ -1,5 +1,5 @@
-// What a console line shows of a text: one table for the core's
-// caselift::console_visible and the launcher's own copy of it.
+// What a console line shows of a text: one table for caselift::console_visible
+// as the core and as the launcher use it.
 #pragma once
 
 #include <string>

@@ -23,4 +23,15 @@ inline std::string message_of(const std::function<void()>& f) {
     return {};
 }
 
+// The message of the caselift::Error that `f` throws, or "<no failure>" when
+// it throws none: for tests where either outcome may be the right one.
+inline std::string outcome_of(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const Error& e) {
+        return e.message();
+    }
+    return "<no failure>";
+}
+
 }  // namespace caselift::testing

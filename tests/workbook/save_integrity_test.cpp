@@ -6,6 +6,7 @@
 
 #include "base/error.hpp"
 #include "workbook/replace_file.hpp"
+#include "failure_text.hpp"
 #include "xlsx_reader.hpp"
 
 #include <gtest/gtest.h>
@@ -45,14 +46,7 @@ using caselift::testing::TempDir;
 using caselift::testing::XlsxDump;
 using nlohmann::json;
 
-[[maybe_unused]] std::string message_of(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const Error& e) {
-        return e.message();
-    }
-    return "<no failure>";
-}
+[[maybe_unused]] constexpr auto message_of = caselift::testing::outcome_of;
 
 [[maybe_unused]] bool starts_with(const std::string& text, const std::string& prefix) {
     return text.rfind(prefix, 0) == 0;
@@ -430,6 +424,29 @@ TEST(CellTexts, EveryTextReadsBackExactlyOrIsRefused) {
     }
 }
 
+// The limit of a cell text, 32,767 characters, holds for the text as a
+// reader gets it back: a text at the limit full of characters that travel
+// escaped (a control character as "_x0001_", a literal group's underscore as
+// "_x005F_") is saved whole, one character more is refused when set.
+TEST(CellTexts, TheLengthLimitCountsTheTextAsItReadsBack) {
+    const std::string unit = "a\x01_x0041_";  // 9 characters, 21 once escaped
+    std::string text;
+    while (text.size() + unit.size() <= kMaxTextLength) text += unit;
+    text.append(kMaxTextLength - text.size(), 'z');
+    TempDir dir;
+    Workbook book;
+    book.sheet().set_value(1, 1, text);
+    book.sheet().set_value(1, 2, std::int64_t{1});  // a row LibreOffice cannot drop
+    EXPECT_TRUE(has(message_of([&] { book.sheet().set_value(2, 1, text + "z"); }), "длиннее 32767 символов"));
+    const fs::path file = dir / "длинный текст.xlsx";
+    ASSERT_EQ(message_of([&] { book.save(file); }), "<no failure>");
+    const auto rows = libreoffice_rows(file, dir.path());
+    ASSERT_EQ(rows.size(), 1u);
+    ASSERT_FALSE(rows[0].empty());
+    EXPECT_EQ(rows[0][0].size(), text.size());
+    EXPECT_TRUE(rows[0][0] == text) << "the text read back differs";
+}
+
 // Every number reads back as the same double, also one that needs 17
 // significant digits (the writer itself prints 16).
 TEST(CellNumbers, EveryNumberReadsBackAsTheSameDouble) {
@@ -465,6 +482,43 @@ TEST(CellNumbers, EveryNumberReadsBackAsTheSameDouble) {
     }
     EXPECT_EQ(dump.value(1, 3), 9007199254740992);
     EXPECT_EQ(entries(dir.path()), std::set<std::string>{"числа.xlsx"});
+}
+
+// Many numbers that need 17 significant digits: 200,000 cells, each read
+// back by openpyxl as the double it was (Python's arithmetic makes the same
+// doubles). How the time grows with their number: bench_save_numbers.
+TEST(CellNumbers, TwoHundredThousandNumbersOfSeventeenDigitsReadBack) {
+    constexpr std::int64_t kRows = 2000, kCols = 100;
+    TempDir dir;
+    Workbook book;
+    for (std::int64_t r = 1; r <= kRows; ++r)
+        for (std::int64_t c = 1; c <= kCols; ++c)
+            book.sheet().set_value(r, c, static_cast<double>(r) / 7.0 + static_cast<double>(c) * 0.1);
+    const fs::path file = dir / "числа.xlsx";
+    ASSERT_EQ(message_of([&] { book.save(file); }), "<no failure>");
+    const std::string check =
+        "/usr/bin/python3 -c '\n"
+        "import sys, openpyxl\n"
+        "ws = openpyxl.load_workbook(sys.argv[1], read_only=True).worksheets[0]\n"
+        "bad = cells = long = 0\n"
+        "for row in ws.iter_rows():\n"
+        "    for cell in row:\n"
+        "        cells += 1\n"
+        "        want = cell.row / 7.0 + cell.column * 0.1\n"
+        "        bad += cell.value != want\n"
+        "        long += len(repr(want).replace(\"-\", \"\").replace(\".\", \"\").lstrip(\"0\")) >= 17\n"
+        "print(cells, bad, long)\n"
+        "' '" +
+        file.string() + "'";
+    FILE* p = popen(check.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    long cells = 0, bad = 0, long_ones = 0;
+    const int read = std::fscanf(p, "%ld %ld %ld", &cells, &bad, &long_ones);
+    pclose(p);
+    ASSERT_EQ(read, 3);
+    EXPECT_EQ(cells, kRows * kCols);
+    EXPECT_EQ(bad, 0);
+    EXPECT_GT(long_ones, kRows * kCols / 4) << "the fixture must be rich in numbers of 17 digits";
 }
 
 #endif  // file size limits, devices, pipes and owners are POSIX ones

@@ -3,6 +3,7 @@
 #include "workbook/workbook.hpp"
 
 #include "base/error.hpp"
+#include "failure_text.hpp"
 #include "xlsx_reader.hpp"
 
 #include <gtest/gtest.h>
@@ -36,14 +37,7 @@ using nlohmann::json;
 
 fs::path u8(const std::string& s) { return fs::path(std::u8string(s.begin(), s.end())); }
 
-std::string message_of(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const Error& e) {
-        return e.message();
-    }
-    return "<no failure>";
-}
+constexpr auto message_of = caselift::testing::outcome_of;
 
 const json& cell_of(const XlsxDump& dump, std::int64_t row, std::int64_t col) {
     const json* c = dump.cell(row, col);
