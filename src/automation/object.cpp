@@ -1,7 +1,5 @@
 #include "automation/object.hpp"
 
-#include <type_traits>
-
 #include "base/error.hpp"
 #include "base/text.hpp"
 
@@ -20,20 +18,8 @@ namespace {
 
 Value::Value(std::vector<Value> elements) : v_(std::make_shared<const std::vector<Value>>(std::move(elements))) {}
 
-Value Value::numbers(std::vector<double> numbers) {
-    return numbers_of(std::make_shared<const NumberArray>(std::move(numbers)));
-}
-
-Value Value::numbers_of(NumbersRef numbers) {
-    static_assert(std::is_same_v<std::variant_alternative_t<kNumbersIndex, decltype(v_)>, NumbersRef>);
-    Value v;
-    v.v_ = std::move(numbers);
-    return v;
-}
-
-const std::vector<Value>& NumberArray::values() const {
-    std::call_once(built_, [this] { values_.assign(numbers_.begin(), numbers_.end()); });
-    return values_;
+Value Value::numbers(const std::vector<double>& numbers) {
+    return Value(std::vector<Value>(numbers.begin(), numbers.end()));
 }
 
 std::string_view Value::kind_name(Kind k) noexcept {
@@ -81,21 +67,17 @@ const Object& Value::as_object() const {
 const std::vector<Value>& Value::as_array() const {
     static const std::vector<Value> empty;
     if (const auto* a = std::get_if<ArrayRef>(&v_)) return *a ? **a : empty;
-    if (const auto* n = std::get_if<NumbersRef>(&v_)) return *n ? (*n)->values() : empty;
     wrong_kind(Kind::Array, kind());
 }
 
-std::size_t Value::array_size() const {
-    if (const auto* numbers = stored_numbers()) return numbers->numbers().size();
-    return as_array().size();
-}
+std::size_t Value::array_size() const { return as_array().size(); }
 
 double Value::number_at(std::size_t i) const {
-    const auto* numbers = stored_numbers();
-    const std::size_t size = numbers != nullptr ? numbers->numbers().size() : as_array().size();
-    if (i >= size)
-        throw Error("Нет элемента " + std::to_string(i) + " в массиве из " + std::to_string(size) + " элементов");
-    return numbers != nullptr ? numbers->numbers()[i] : as_array()[i].as_double();
+    const auto& elements = as_array();
+    if (i >= elements.size())
+        throw Error("Нет элемента " + std::to_string(i) + " в массиве из " + std::to_string(elements.size()) +
+                    " элементов");
+    return elements[i].as_double();
 }
 
 Dispatch& Object::target() const {
@@ -116,6 +98,10 @@ Value Object::call(std::string_view name, std::initializer_list<Value> args) con
 Value Object::call(std::string_view name, std::span<const Value> args) const { return target().call(name, args); }
 
 std::vector<Value> Object::elements() const { return target().elements(); }
+
+void Object::release_caches() const noexcept {
+    if (impl_) impl_->release_caches();
+}
 
 bool same_member(std::string_view a, std::string_view b) noexcept { return iequals_ascii(a, b); }
 

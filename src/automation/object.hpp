@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
-#include <mutex>
 #include <span>
 #include <string>
 #include <string_view>
@@ -44,6 +43,12 @@ public:
     Value call(std::string_view name, std::span<const Value> args) const;
     // The elements of a collection, in the order the object yields them.
     std::vector<Value> elements() const;
+    // Lets go of what the client keeps on the side for the objects reached
+    // from the same create_object as this one (a COM client's member ids and
+    // the objects it knows by identity, each a reference held in the
+    // server): those objects still work, only without the shortcuts. For the
+    // end of a case. Nothing to do for an empty handle or a stand-in object.
+    void release_caches() const noexcept;
 
     friend bool operator==(const Object& a, const Object& b) noexcept { return a.impl_ == b.impl_; }
 
@@ -56,13 +61,6 @@ private:
 // Arrays are immutable once built and shared between copies, so handing a
 // long fraction sequence around costs nothing.
 using ArrayRef = std::shared_ptr<const std::vector<Value>>;
-
-// An array of numbers kept as plain doubles (Value::numbers), the form mass
-// fractions take: it crosses COM as a SAFEARRAY of VT_R8 with one copy of
-// the numbers, without a Value for each of them on either side; the client
-// keeps the SAFEARRAY it was given as the array's storage.
-class NumberArray;
-using NumbersRef = std::shared_ptr<const NumberArray>;
 
 // The counterpart of a COM VARIANT, restricted to the kinds Caselift needs.
 class Value {
@@ -81,11 +79,9 @@ public:
     Value(ArrayRef a) : v_(std::move(a)) {}
     Value(std::vector<Value> elements);
     // An array of these numbers (Kind::Array, each element a Kind::Double).
-    static Value numbers(std::vector<double> numbers);
-    // An array of the numbers already made, shared.
-    static Value numbers_of(NumbersRef numbers);
+    static Value numbers(const std::vector<double>& numbers);
 
-    Kind kind() const noexcept { return v_.index() == kNumbersIndex ? Kind::Array : static_cast<Kind>(v_.index()); }
+    Kind kind() const noexcept { return static_cast<Kind>(v_.index()); }
     bool is_empty() const noexcept { return kind() == Kind::Empty; }
 
     // Typed access. Each fails with a caselift::Error whose Russian text names
@@ -96,62 +92,20 @@ public:
     double as_double() const;
     const std::string& as_text() const;
     const Object& as_object() const;
-    // An array made by Value::numbers gives its elements as Values built on
-    // the first request; array_size and number_at read it as it is stored.
     const std::vector<Value>& as_array() const;
 
     // The length of an array, and its element `i` as a number: what
-    // as_array().size() and as_array()[i].as_double() give, failing alike
-    // (and for an `i` past the end), without building an element.
+    // as_array().size() and as_array()[i].as_double() give, failing alike,
+    // and with a text of its own for an `i` past the end.
     std::size_t array_size() const;
     double number_at(std::size_t i) const;
-    // The array of numbers made by Value::numbers, or nullptr for any other
-    // value (an array of Values among them, even of numbers only).
-    const NumberArray* stored_numbers() const noexcept;
 
     // Russian name of a kind, for failure texts ("число", "текст", ...).
     static std::string_view kind_name(Kind k) noexcept;
 
 private:
-    static constexpr std::size_t kNumbersIndex = 7;
-    std::variant<std::monostate, bool, std::int64_t, double, std::string, Object, ArrayRef, NumbersRef> v_;
+    std::variant<std::monostate, bool, std::int64_t, double, std::string, Object, ArrayRef> v_;
 };
-
-class NumberArray {
-public:
-    // Gives back storage of another owner's; it must not throw.
-    using Release = void (*)(void* storage) noexcept;
-
-    explicit NumberArray(std::vector<double> numbers) noexcept
-        : owned_(std::move(numbers)), numbers_(owned_.data(), owned_.size()) {}
-    // Numbers kept in `storage`, which belongs to someone else (a COM
-    // SAFEARRAY): they stay where they are, and release(storage) is called
-    // when the array goes.
-    NumberArray(std::span<const double> numbers, Release release, void* storage) noexcept
-        : numbers_(numbers), release_(release), storage_(storage) {}
-    ~NumberArray() {
-        if (release_ != nullptr) release_(storage_);
-    }
-    NumberArray(const NumberArray&) = delete;
-    NumberArray& operator=(const NumberArray&) = delete;
-
-    std::span<const double> numbers() const noexcept { return numbers_; }
-    // The numbers as Values, built once, on the first request from any thread.
-    const std::vector<Value>& values() const;
-
-private:
-    std::vector<double> owned_;
-    std::span<const double> numbers_;
-    Release release_ = nullptr;
-    void* storage_ = nullptr;
-    mutable std::once_flag built_;
-    mutable std::vector<Value> values_;
-};
-
-inline const NumberArray* Value::stored_numbers() const noexcept {
-    const auto* numbers = std::get_if<NumbersRef>(&v_);
-    return numbers != nullptr ? numbers->get() : nullptr;
-}
 
 // What an automation object implements. Implementations match member names
 // case-insensitively and raise caselift::Error on every failure.
@@ -162,6 +116,9 @@ public:
     virtual void put(std::string_view name, const Value& value) = 0;
     virtual Value call(std::string_view name, std::span<const Value> args) = 0;
     virtual std::vector<Value> elements() = 0;
+    // See Object::release_caches. Objects that keep nothing on the side have
+    // nothing to do.
+    virtual void release_caches() noexcept {}
 };
 
 // The automation server itself is out of reach: its process has gone, or it

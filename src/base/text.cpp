@@ -5,6 +5,10 @@
 #ifdef _WIN32
 #include "base/win32.hpp"
 #include <shellapi.h>
+
+#include <limits>
+
+#include "base/error.hpp"
 #endif
 
 namespace caselift {
@@ -68,12 +72,7 @@ std::vector<std::string> utf8_arguments([[maybe_unused]] int argc, [[maybe_unuse
 #ifdef _WIN32
     int count = 0;
     if (LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count)) {
-        for (int i = 0; i < count; ++i) {
-            const int n = WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, nullptr, 0, nullptr, nullptr);
-            std::string s(n > 0 ? static_cast<std::size_t>(n - 1) : 0, '\0');
-            if (n > 1) WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, s.data(), n, nullptr, nullptr);
-            args.push_back(std::move(s));
-        }
+        for (int i = 0; i < count; ++i) args.push_back(to_utf8(wide[i]));
         LocalFree(wide);
         return args;
     }
@@ -81,6 +80,37 @@ std::vector<std::string> utf8_arguments([[maybe_unused]] int argc, [[maybe_unuse
     for (int i = 0; i < argc; ++i) args.emplace_back(argv[i]);
     return args;
 }
+
+#ifdef _WIN32
+namespace {
+
+int api_size(std::size_t size) {
+    if (size > static_cast<std::size_t>(std::numeric_limits<int>::max())) throw Error("Слишком длинный текст");
+    return static_cast<int>(size);
+}
+
+}  // namespace
+
+std::wstring to_wide(std::string_view utf8) {
+    if (utf8.empty()) return {};
+    const int size = api_size(utf8.size());
+    const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, nullptr, 0);
+    if (n <= 0) throw Error("Не удалось преобразовать текст в UTF-16");
+    std::wstring out(static_cast<std::size_t>(n), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, out.data(), n);
+    return out;
+}
+
+std::string to_utf8(std::wstring_view wide) {
+    if (wide.empty()) return {};
+    const int size = api_size(wide.size());
+    const int n = WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, nullptr, 0, nullptr, nullptr);
+    if (n <= 0) throw Error("Не удалось преобразовать текст в UTF-8");
+    std::string out(static_cast<std::size_t>(n), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, out.data(), n, nullptr, nullptr);
+    return out;
+}
+#endif
 
 void use_utf8_console() noexcept {
 #ifdef _WIN32

@@ -40,6 +40,14 @@ std::string in_quotes(std::string_view text);
 // taken from the UTF-16 command line instead.
 std::vector<std::string> utf8_arguments(int argc, char** argv);
 
+#ifdef _WIN32
+// UTF-8 as UTF-16 and back, for the Windows API and COM. A sequence that is
+// not UTF-8 (or a lone surrogate) becomes U+FFFD. Fails with caselift::Error
+// only for a text longer than the API takes (2^31 units).
+std::wstring to_wide(std::string_view utf8);
+std::string to_utf8(std::wstring_view wide);
+#endif
+
 // Makes the console show the program's UTF-8 output as it is (Windows'
 // console otherwise decodes it in the OEM code page); nothing elsewhere.
 void use_utf8_console() noexcept;

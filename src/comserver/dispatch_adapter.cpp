@@ -1,7 +1,6 @@
 #include "dispatch_adapter.hpp"
 
 #include <atomic>
-#include <array>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -10,12 +9,12 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
-#include "automation/com_client.hpp"
 #include "automation/com_unknown.hpp"
+#include "automation/com_variant.hpp"
 #include "automation/standin_entry.h"
-#include "base/address_map.hpp"
 #include "base/error.hpp"
 #include "base/text.hpp"
 
@@ -200,7 +199,7 @@ HRESULT report_failure(EXCEPINFO* info) {
     if (info == nullptr) return E_FAIL;
     *info = EXCEPINFO{};
     try {
-        const std::wstring text = automation::to_wide(failure.message());
+        const std::wstring text = to_wide(failure.message());
         info->bstrSource = SysAllocString(L"" CASELIFT_SIMULATOR_PROGID);
         info->bstrDescription = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
     } catch (...) {
@@ -308,12 +307,12 @@ public:
     IDispatch* of(Object object);
     void forget(const automation::Dispatch* key, const Adapter* adapter) {
         std::lock_guard lock(mutex_);
-        if (Adapter* const* known = live_.find(key); known != nullptr && *known == adapter) live_.erase(key);
+        if (const auto known = live_.find(key); known != live_.end() && known->second == adapter) live_.erase(known);
     }
 
 private:
     std::mutex mutex_;
-    AddressMap<Adapter*> live_;  // keyed by the object's Dispatch; asked on every object handed out
+    std::unordered_map<const automation::Dispatch*, Adapter*> live_;  // by the object's Dispatch
 };
 
 Adapters& adapters() {
@@ -354,7 +353,7 @@ public:
         if (requested == nullptr || ids == nullptr || count == 0) return E_INVALIDARG;
         if (const HRESULT hr = admit(g_counts.get_ids); FAILED(hr)) return hr;
         try {
-            ids[0] = names().id_of(automation::to_utf8(requested[0] == nullptr ? L"" : requested[0]));
+            ids[0] = names().id_of(to_utf8(requested[0] == nullptr ? L"" : requested[0]));
         } catch (...) {
             return E_OUTOFMEMORY;
         }
@@ -409,13 +408,8 @@ public:
         if ((flags & (DISPATCH_METHOD | DISPATCH_PROPERTYGET)) == 0) return DISP_E_MEMBERNOTFOUND;
 
         try {
-            // DISPPARAMS holds the arguments last first. The simulator's
-            // members take at most one, kept without a heap block.
-            std::array<Value, 2> few;
-            std::vector<Value> many;
-            if (params->cArgs > few.size()) many.resize(params->cArgs);
-            const std::span<Value> args =
-                many.empty() ? std::span<Value>(few.data(), params->cArgs) : std::span<Value>(many);
+            // DISPPARAMS holds the arguments last first.
+            std::vector<Value> args(params->cArgs);
             for (UINT i = params->cArgs; i > 0; --i) {
                 try {
                     args[params->cArgs - i] = automation::from_variant(params->rgvarg[i - 1]);
@@ -444,7 +438,7 @@ private:
 
 IDispatch* Adapters::of(Object object) {
     std::lock_guard lock(mutex_);
-    Adapter*& known = *live_.emplace(object.get(), nullptr).first;
+    Adapter*& known = live_.try_emplace(object.get(), nullptr).first->second;
     if (known != nullptr && known->add_ref_if_held()) return known;
     known = new Adapter(std::move(object));
     return known;

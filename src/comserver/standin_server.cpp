@@ -36,6 +36,7 @@ public:
         if (out == nullptr) return E_POINTER;
         *out = nullptr;
         if (outer != nullptr) return CLASS_E_NOAGGREGATION;
+        log_live_objects();
         IDispatch* application = nullptr;
         try {
             application = expose(standin::Simulator::instance().application());
@@ -234,6 +235,20 @@ void write_round_trips() noexcept {
     const bool ok = WriteFile(file, text, static_cast<DWORD>(n), &written, nullptr) && written == static_cast<DWORD>(n);
     CloseHandle(file);
     if (!ok || !MoveFileExW(scratch.c_str(), path, MOVEFILE_REPLACE_EXISTING)) DeleteFileW(scratch.c_str());
+}
+
+void log_live_objects() noexcept {
+    const wchar_t* path = _wgetenv(L"CASELIFT_STANDIN_LIVE_LOG");
+    if (path == nullptr || *path == L'\0') return;
+    char line[32];
+    const int n = std::snprintf(line, sizeof line, "%ld\n", live_objects());
+    if (n <= 0) return;
+    HANDLE file = CreateFileW(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return;
+    DWORD written = 0;
+    WriteFile(file, line, static_cast<DWORD>(n), &written, nullptr);
+    CloseHandle(file);
 }
 
 }  // namespace caselift::comserver

@@ -45,4 +45,10 @@ HRESULT unregister_server(ServerKind kind);
 // run against the server, for the benchmark and the tests.
 void write_round_trips() noexcept;
 
+// Where the environment names a file (CASELIFT_STANDIN_LIVE_LOG), appends to
+// it the number of this process's live objects, one line each time a client
+// asks for the application object: what earlier clients (earlier reports)
+// have left behind, for the tests.
+void log_live_objects() noexcept;
+
 }  // namespace caselift::comserver

@@ -93,6 +93,11 @@ void Caselift::close() noexcept {
     try {
         case_.call("Close", std::span<const Value>{});
     } catch (...) {}
+    // What the automation client kept on the side for this case (member ids,
+    // every stream it knows by identity) is held in the simulator's process:
+    // it ends with the case, not with the window that keeps the importer.
+    // The importer's own references stay until it goes.
+    app.release_caches();
 }
 
 std::string Caselift::summary() const {

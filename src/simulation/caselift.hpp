@@ -49,7 +49,8 @@ public:
     // Fails with "Ошибка при установке видимости: " + the inner text.
     void set_visible(int visibility = 0);
 
-    // Closes the case in the simulator; swallows every failure.
+    // Closes the case in the simulator, and lets go of what the automation
+    // client kept on the side for it; swallows every failure.
     void close() noexcept;
 
     // The four-line summary text (the importer's string form).

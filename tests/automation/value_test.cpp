@@ -97,59 +97,30 @@ TEST(Value, CopiesShareOneArray) {
 }
 
 TEST(Value, AnArrayOfNumbersReadsAsAnArrayOfDoubles) {
-    const Value numbers = Value::numbers({0.25, -3.0, 1e-300});
-    ASSERT_NE(numbers.stored_numbers(), nullptr);
+    const std::vector<double> input = {0.25, -3.0, 1e-300};
+    const Value numbers = Value::numbers(input);
     const auto& elements = numbers.as_array();
     ASSERT_EQ(elements.size(), 3u);
     for (std::size_t i = 0; i < elements.size(); ++i) {
         EXPECT_EQ(elements[i].kind(), Value::Kind::Double) << i;
-        EXPECT_EQ(elements[i].as_double(), numbers.stored_numbers()->numbers()[i]) << i;
+        EXPECT_EQ(elements[i].as_double(), input[i]) << i;
     }
-    // Built once and shared by the copies.
-    const Value copy = numbers;  // NOLINT(performance-unnecessary-copy-initialization)
-    EXPECT_EQ(&copy.as_array(), &elements);
     EXPECT_TRUE(Value::numbers({}).as_array().empty());
-    // Only an array made of numbers has them stored as such.
-    EXPECT_EQ(Value(std::vector<Value>{1.0}).stored_numbers(), nullptr);
-    EXPECT_EQ(Value(1.0).stored_numbers(), nullptr);
 }
 
-TEST(Value, NumbersInStorageOfTheirOwnAreGivenBackOnceWithTheLastCopy) {
-    // As a COM client keeps the SAFEARRAY it was handed.
-    struct Storage {
-        double numbers[3] = {0.1, 0.2, 0.7};
-        int given_back = 0;
-    } storage;
-    const auto give_back = [](void* s) noexcept { ++static_cast<Storage*>(s)->given_back; };
-    {
-        const Value held = Value::numbers_of(
-            std::make_shared<const NumberArray>(std::span<const double>(storage.numbers), give_back, &storage));
-        const Value copy = held;  // NOLINT(performance-unnecessary-copy-initialization)
-        {
-            const Value dropped = held;  // NOLINT(performance-unnecessary-copy-initialization)
-        }
-        EXPECT_EQ(storage.given_back, 0);
-        EXPECT_EQ(copy.array_size(), 3u);
-        EXPECT_EQ(copy.number_at(2), 0.7);
-        EXPECT_EQ(copy.stored_numbers()->numbers().data(), storage.numbers);  // read in place
-        EXPECT_EQ(copy.as_array()[1].as_double(), 0.2);
-    }
-    EXPECT_EQ(storage.given_back, 1);
-}
-
-TEST(Value, ElementsReadAsNumbersWithoutBuildingThem) {
-    const Value stored = Value::numbers({0.5, 2.0});
-    const Value built(std::vector<Value>{0.5, 2, "x"});
-    EXPECT_EQ(stored.array_size(), 2u);
-    EXPECT_EQ(built.array_size(), 3u);
+TEST(Value, ElementsReadAsNumbers) {
+    const Value numbers = Value::numbers({0.5, 2.0});
+    const Value mixed(std::vector<Value>{0.5, 2, "x"});
+    EXPECT_EQ(numbers.array_size(), 2u);
+    EXPECT_EQ(mixed.array_size(), 3u);
     EXPECT_EQ(Value(ArrayRef{}).array_size(), 0u);
-    EXPECT_EQ(stored.number_at(1), 2.0);
-    EXPECT_EQ(built.number_at(0), 0.5);
-    EXPECT_EQ(built.number_at(1), 2.0);  // a whole number, as as_double takes it
+    EXPECT_EQ(numbers.number_at(1), 2.0);
+    EXPECT_EQ(mixed.number_at(0), 0.5);
+    EXPECT_EQ(mixed.number_at(1), 2.0);  // a whole number, as as_double takes it
     const std::vector<std::pair<std::function<void()>, const char*>> failures = {
-        {[&] { (void)built.number_at(2); }, "Ожидалось значение вида «число», получено «текст»"},
-        {[&] { (void)stored.number_at(2); }, "Нет элемента 2 в массиве из 2 элементов"},
-        {[&] { (void)built.number_at(3); }, "Нет элемента 3 в массиве из 3 элементов"},
+        {[&] { (void)mixed.number_at(2); }, "Ожидалось значение вида «число», получено «текст»"},
+        {[&] { (void)numbers.number_at(2); }, "Нет элемента 2 в массиве из 2 элементов"},
+        {[&] { (void)mixed.number_at(3); }, "Нет элемента 3 в массиве из 3 элементов"},
         {[] { (void)Value(0.5).array_size(); }, "Ожидалось значение вида «массив», получено «число»"},
         {[] { (void)Value("x").number_at(0); }, "Ожидалось значение вида «массив», получено «текст»"},
     };

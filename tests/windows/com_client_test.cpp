@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include "automation/com_client.hpp"
+#include "automation/com_variant.hpp"
 #include "base/error.hpp"
 #include "dispatch_adapter.hpp"
 #include "failure_text.hpp"
@@ -200,7 +201,7 @@ TEST_P(ComRoundTrip, ValuesKeepKindAndContent) {
         {"Cyrillic text and signs", Value("Газ «НТС» — 100 % ✓")},
         {"text beyond the BMP", Value("🔥 пламя")},
         {"text with a NUL inside", Value(std::string("a\0b", 3))},
-        // Short texts are converted through a buffer of 256 units, longer ones apart.
+        // Long texts, of letters beyond the BMP, ASCII and Cyrillic.
         {"256 bytes of four-byte letters", Value(repeated("🔥", 64))},
         {"257 ASCII letters", Value(std::string(257, 'x'))},
         {"long Cyrillic text", Value(repeated("Сырьё, ", 150))},
@@ -226,25 +227,6 @@ TEST_P(ComRoundTrip, WholeNumbersInANumberArrayComeBackAsDoubles) {
     EXPECT_TRUE(same(s.client.get("ComponentMassFractionValue"), Value(std::vector<Value>{1.0, 0.5})));
 }
 
-TEST_P(ComRoundTrip, AnArrayOfNumbersReadIsKeptWithoutTheServer) {
-    // The client keeps the SAFEARRAY it was handed as the array's storage:
-    // the numbers stay readable after the object, and the server, are gone,
-    // and the array is given back with the last copy.
-    Value kept;
-    {
-        Served s;
-        s.probe->properties["ComponentMassFractionValue"] = Value::numbers({0.125, 0.375, 0.5});
-        kept = s.client.get("ComponentMassFractionValue");
-        ASSERT_NE(kept.stored_numbers(), nullptr);
-    }
-    const Value copy = kept;  // NOLINT(performance-unnecessary-copy-initialization)
-    kept = Value();
-    ASSERT_EQ(copy.array_size(), 3u);
-    EXPECT_EQ(copy.number_at(0), 0.125);
-    EXPECT_EQ(copy.number_at(2), 0.5);
-    EXPECT_EQ(copy.as_array()[1].as_double(), 0.375);
-}
-
 TEST_P(ComRoundTrip, ObjectsInResultsAndElementsAreServedToo) {
     Served s;
     auto child = std::make_shared<Probe>();
@@ -258,6 +240,28 @@ TEST_P(ComRoundTrip, ObjectsInResultsAndElementsAreServedToo) {
     const auto elements = s.client.elements();
     ASSERT_EQ(elements.size(), 2u);
     EXPECT_EQ(elements[1].as_object().get("name").as_text(), "Сырьё");
+}
+
+TEST_P(ComRoundTrip, ReleasedCachesHoldNothingOfTheServer) {
+    Served s;
+    for (const char* name : {"Сырьё", "Газ", "Конденсат"}) {
+        auto child = std::make_shared<Probe>();
+        child->properties["name"] = Value(name);
+        s.probe->children.push_back(Value(Object(child)));
+    }
+    // Listed and asked: each element is known by its identity from then on,
+    // and the type they report is held with it.
+    auto read_names = [&] {
+        for (const Value& element : s.client.elements()) element.as_object().get("name");
+    };
+    read_names();
+    EXPECT_GT(caselift::comserver::live_objects(), 1);
+
+    s.client.release_caches();
+    EXPECT_EQ(caselift::comserver::live_objects(), 1);  // the object the test holds
+    // The objects still work, and nothing is kept any more.
+    read_names();
+    EXPECT_EQ(caselift::comserver::live_objects(), 1);
 }
 
 TEST_P(ComRoundTrip, ArgumentsArriveInOrder) {

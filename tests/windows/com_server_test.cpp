@@ -11,8 +11,6 @@
 
 #include <objbase.h>
 
-#include <tlhelp32.h>
-
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -23,11 +21,13 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "automation/com_client.hpp"
+#include "automation/com_retry.hpp"
 #include "automation/registry.hpp"
 #include "base/error.hpp"
 #include "failure_text.hpp"
@@ -35,6 +35,7 @@
 #include "simulation/labels.hpp"
 #include "server_ids.hpp"
 #include "standin/simulator.hpp"
+#include "standin_server_process.hpp"
 #include "xlsx_reader.hpp"
 
 namespace {
@@ -42,6 +43,10 @@ namespace {
 using caselift::Caselift;
 using caselift::Error;
 using caselift::testing::message_of;
+using caselift::testing::server_process_ended;
+using caselift::testing::server_process_running;
+using caselift::testing::standin_is_registered;
+using caselift::testing::standin_out_of_process;
 using caselift::standin::Simulator;
 using testing::EndsWith;
 using testing::HasSubstr;
@@ -87,33 +92,6 @@ std::string read_file(const std::filesystem::path& p) {
     return text.str();
 }
 
-// Whether the stand-in is registered as the executable server.
-bool out_of_process() {
-    const std::wstring key = std::wstring(L"CLSID\\") + caselift::comserver::kStandinClsidText + L"\\LocalServer32";
-    HKEY handle = nullptr;
-    if (RegOpenKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_READ, &handle) != ERROR_SUCCESS) return false;
-    RegCloseKey(handle);
-    return true;
-}
-
-bool server_process_running() {
-    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-    if (snapshot == INVALID_HANDLE_VALUE) return false;
-    PROCESSENTRY32W entry{};
-    entry.dwSize = sizeof entry;
-    bool found = false;
-    for (BOOL more = Process32FirstW(snapshot, &entry); more && !found; more = Process32NextW(snapshot, &entry))
-        found = _wcsicmp(entry.szExeFile, L"caselift-standin-server.exe") == 0;
-    CloseHandle(snapshot);
-    return found;
-}
-
-// Waits (up to 30 s) for the executable server to end; whether it did.
-bool server_process_ended() {
-    for (int i = 0; i < 300 && server_process_running(); ++i) Sleep(100);
-    return !server_process_running();
-}
-
 // A case of `streams` streams and three components, with `extra` fields
 // (for example "server_faults") added to the top-level object.
 std::string case_text(int streams, const std::string& extra = {}) {
@@ -130,21 +108,13 @@ std::string case_text(int streams, const std::string& extra = {}) {
     return text + "}";
 }
 
-// Only the stand-in is ever driven: on a machine where the ProgID belongs to
-// an installed simulator (or to nothing), these tests do not run.
-bool standin_is_registered() {
-    CLSID clsid{};
-    return SUCCEEDED(CLSIDFromProgID(caselift::comserver::kProgId, &clsid)) &&
-           IsEqualCLSID(clsid, caselift::comserver::kStandinClsid);
-}
-
 class ThroughCom : public testing::Test {
 protected:
     void SetUp() override {
         if (!standin_is_registered())
             GTEST_SKIP() << "the stand-in is not registered as HYSYS.Application (scripts/windows-test.sh does that)";
         Simulator::instance().reset();
-        remote = out_of_process();
+        remote = standin_out_of_process();
         // The executable server writes the calls it served here when it ends.
         counts = dir / "вызовы.txt";
         _wputenv_s(L"CASELIFT_STANDIN_COUNTS", counts.wstring().c_str());
@@ -482,6 +452,57 @@ TEST_F(OutOfProcess, EachMemberNameIsResolvedOncePerType) {
     EXPECT_EQ(exported.at("Invoke") - many.at("Invoke"), 40u * 3 * 2);
     EXPECT_EQ(exported.at("GetTypeInfo"), many.at("GetTypeInfo"));
     EXPECT_EQ(exported.at("GetIDsOfNames"), many.at("GetIDsOfNames"));
+}
+
+// caselift-report.exe, beside this test, run on `cases` with its workbooks
+// into `folder`: its exit status, or -1 when it did not start or end within
+// two minutes.
+int run_report_command(const std::vector<std::string>& cases, const std::filesystem::path& folder) {
+    wchar_t own[MAX_PATH];
+    const DWORD n = GetModuleFileNameW(nullptr, own, MAX_PATH);
+    if (n == 0 || n == MAX_PATH) return -1;
+    const auto program = std::filesystem::path(own).parent_path() / L"caselift-report.exe";
+    auto quoted = [](const std::wstring& arg) { return L"\"" + arg + L"\""; };
+    std::wstring command = quoted(program.wstring());
+    for (const std::string& c : cases) command += L" " + quoted(std::filesystem::u8path(c).wstring());
+    command += L" -d " + quoted(folder.wstring());
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                        &process))
+        return -1;
+    DWORD status = static_cast<DWORD>(-1);
+    if (WaitForSingleObject(process.hProcess, 120'000) == WAIT_OBJECT_0) GetExitCodeProcess(process.hProcess, &status);
+    else
+        TerminateProcess(process.hProcess, 1);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return static_cast<int>(status);
+}
+
+TEST_F(OutOfProcess, AReportRunOfSeveralCasesLeavesTheServerAsItFoundIt) {
+    // The test's own application object keeps one server up for the whole
+    // run, so what one case left behind would be there when the next began.
+    const caselift::testing::LiveObjects live(dir / "живые объекты.txt");
+    const long baseline = live.now();
+    const std::vector<std::string> cases = {
+        case_path,                                       // a report
+        write_case("нет потоков.json", item_failure()),  // an export that fails
+        write_case("второй.json", case_text(5)),         // another report
+        utf8(dir / "нет такого кейса.json"),             // a case that cannot be opened
+    };
+    const std::size_t before = live.noted().size();
+    EXPECT_EQ(run_report_command(cases, dir / "книги"), 1);  // done, some of them failed
+    // Every case asked for the application object once, and found no more
+    // than the test's own: nothing of the cases before it.
+    const auto noted = live.noted();
+    std::cout << "the server's live objects: " << baseline << " before the run, when each case began:";
+    for (std::size_t i = before; i < noted.size(); ++i) std::cout << ' ' << noted[i];
+    std::cout << '\n';
+    ASSERT_EQ(noted.size(), before + cases.size());
+    for (std::size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(noted[before + i], baseline) << "case " << i + 1;
+    EXPECT_EQ(live.now(), baseline);
 }
 
 TEST(ComServer, AProgIdNobodyRegisteredGivesAReadableText) {

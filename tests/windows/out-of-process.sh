@@ -4,9 +4,15 @@
 # that every call crosses processes through COM's marshalling. Registers
 # caselift-standin-server.exe in place of the in-process DLL, runs the
 # importer's COM tests (those only the executable server can show among
-# them: busy, gone mid-export, round trips) one at a time, since each test
-# starts a server of its own, then caselift-report against the Linux
-# workbook; the DLL is registered again however it ends.
+# them: busy, gone mid-export, round trips, what reports leave in the
+# server, from caselift-report and from the window) one at a time, since
+# each test starts a server of its own, then caselift-report against the
+# Linux workbook; the DLL is registered again however it ends.
+#
+# Each step is bounded (a test by CTest's timeout, the comparison by
+# `timeout`), and one that fails is run once more, saying so, before the
+# stage fails: a program Wine did not start shows as such a failure, a real
+# fault fails twice.
 #
 #   out-of-process.sh WINDOWS_BUILD WINE_RUNNER LINUX_BIN CASE_JSON
 set -euo pipefail
@@ -28,6 +34,17 @@ trap restore EXIT
 "$runner" "$server_exe" /RegServer || fail "$server_exe /RegServer failed"
 echo "registered $server_exe"
 
-ctest --test-dir "$build" -j 1 --output-on-failure --timeout 120 -R '^(ThroughCom|OutOfProcess|ComServer)\.'
+tests='^(ThroughCom|OutOfProcess|OutOfProcessWindow|ComServer)\.'
+if ! ctest --test-dir "$build" -j 1 --output-on-failure --timeout 120 -R "$tests"; then
+  failed=$(cut -d: -f2 "$build/Testing/Temporary/LastTestsFailed.log" 2>/dev/null | paste -sd ' ' -)
+  printf 'out-of-process: RETRY once after a failure of: %s\n' "${failed:-?}"
+  ctest --test-dir "$build" -j 1 --output-on-failure --timeout 120 -R "$tests" --rerun-failed ||
+    fail "failed twice: ${failed:-?}"
+fi
 
-bash "$root/tests/windows/compare-report.sh" "$linux_bin" "$runner" "$bin" "$case_json" "$build/report-check-local-server"
+compare=(bash "$root/tests/windows/compare-report.sh" "$linux_bin" "$runner" "$bin" "$case_json"
+         "$build/report-check-local-server")
+if ! timeout 300 "${compare[@]}"; then
+  printf 'out-of-process: RETRY once after a failure of the caselift-report comparison\n'
+  timeout 300 "${compare[@]}" || fail "the caselift-report comparison failed twice"
+fi

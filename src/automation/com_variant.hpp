@@ -1,0 +1,59 @@
+// How a Value travels in a VARIANT, one way and the other: shared by the
+// IDispatch client and the stand-in's COM server, so that both ends of a call
+// agree. Windows only.
+//
+// Numbers, texts (UTF-8 here, BSTRs there), booleans, objects and
+// one-dimensional arrays cross. An array of numbers only becomes a SAFEARRAY
+// of VT_R8, as a simulator gives mass fractions; any other array a SAFEARRAY
+// of VT_VARIANT. A SAFEARRAY of any lower bound and element type is read.
+#pragma once
+
+#include "base/win32.hpp"
+
+#include <oaidl.h>
+#include <wrl/client.h>
+
+#include <functional>
+#include <string_view>
+
+#include "automation/object.hpp"
+
+namespace caselift::automation {
+
+// A VARIANT that is cleared however the scope is left.
+struct VariantHolder {
+    VARIANT v;
+    VariantHolder() noexcept { VariantInit(&v); }
+    ~VariantHolder() { VariantClear(&v); }
+    VariantHolder(const VariantHolder&) = delete;
+    VariantHolder& operator=(const VariantHolder&) = delete;
+};
+
+// How an object found in a VARIANT becomes a handle: the handle takes over
+// the reference that comes with `dispatch`.
+class ObjectImport {
+public:
+    virtual Object adopt(Microsoft::WRL::ComPtr<IDispatch> dispatch) const = 0;
+
+protected:
+    ~ObjectImport() = default;
+};
+
+// A VARIANT as a Value. Objects (IDispatch, or IUnknown that offers it)
+// become handles through `import`; without one, as com_wrap makes them.
+// Fails with caselift::Error on anything Value has no kind for.
+Value from_variant(const VARIANT& variant);
+Value from_variant(const VARIANT& variant, const ObjectImport& import);
+
+// How a Value that holds an object not made by com_wrap travels: the
+// function returns an IDispatch with a reference for the VARIANT.
+using NativeObjectExport = std::function<IDispatch*(const Object&)>;
+
+// Writes `value` into `out` (which must be empty: VT_EMPTY). The caller owns
+// `out` and clears it with VariantClear.
+void to_variant(const Value& value, VARIANT& out, const NativeObjectExport& native = {});
+
+// A new BSTR with the text, for the caller to free.
+BSTR make_bstr(std::string_view utf8);
+
+}  // namespace caselift::automation
