@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The picture of the comparison sheet in the README, docs/comparison.png:
+# The picture of the comparison sheet in DOCUMENTATION.md, docs/comparison.png:
 # caselift-report --compare on the two bundled example cases, the workbook
 # rendered headlessly by LibreOffice (to PDF, each sheet on one page) and the
 # top of the sheet «Сравнение» cut out of it by pdftoppm.
