@@ -4,9 +4,12 @@
 
 #include "base/utf8.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <string_view>
 #include <type_traits>
 
@@ -51,8 +54,36 @@ std::size_t exponent_digits(int exponent) {
     return magnitude >= 100 ? 3 : 2;
 }
 
+// Most numbers of a report are rounded to a few decimals, and for those the
+// length follows without formatting. If |value| is t / 10^k for a whole t
+// below 10^15, the k-decimal text of t reads back as value (the division
+// rounds exactly as reading the text does), and no shorter text does:
+// decimals of up to 15 significant digits are all different doubles. The
+// smallest such k gives the shortest form. Absent when there is none.
+std::optional<std::size_t> short_decimal_length(double value) {
+    constexpr int kMostDecimals = 4;
+    constexpr double kPowersOfTen[kMostDecimals + 1] = {1.0, 10.0, 100.0, 1000.0, 10000.0};
+    constexpr double kWholeLimit = 1e15;
+    const double magnitude = std::fabs(value);
+    for (int k = 0; k <= kMostDecimals; ++k) {
+        const double scaled = magnitude * kPowersOfTen[k];
+        if (!(scaled < kWholeLimit)) return std::nullopt;  // also NaN
+        // Below 2^50 adding a half is exact, and the cast truncates to the
+        // nearest whole number.
+        const auto whole = static_cast<std::uint64_t>(scaled + 0.5);
+        if (static_cast<double>(whole) / kPowersOfTen[k] != magnitude) continue;
+        std::size_t integer_digits = 1;
+        for (std::uint64_t rest = whole / static_cast<std::uint64_t>(kPowersOfTen[k]); rest >= 10; rest /= 10)
+            ++integer_digits;
+        // [-]digits.decimals, at least one decimal: 25.0, 0.1234
+        return (std::signbit(value) ? 1 : 0) + integer_digits + 1 + static_cast<std::size_t>(std::max(k, 1));
+    }
+    return std::nullopt;
+}
+
 std::size_t number_length(double value) {
     if (!std::isfinite(value)) return number_text(value).size();
+    if (const auto length = short_decimal_length(value)) return *length;
     const Shortest s = shortest(value);
     std::size_t length = s.negative ? 1 : 0;
     if (fixed_form(s.exponent)) {

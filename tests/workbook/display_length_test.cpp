@@ -66,20 +66,47 @@ INSTANTIATE_TEST_SUITE_P(Floats, NumberText,
                                            NumberCase{0.1 + 0.2, "0.30000000000000004"}, NumberCase{1234.5, "1234.5"},
                                            NumberCase{-2.5, "-2.5"}));
 
+// Up to fifteen significant digits are counted without formatting; sixteen
+// and more are formatted.
+INSTANTIATE_TEST_SUITE_P(FifteenDigits, NumberText,
+                         ::testing::Values(NumberCase{12345678901.2345, "12345678901.2345"},
+                                           NumberCase{999999999999999.0, "999999999999999.0"},
+                                           NumberCase{1e15, "1000000000000000.0"},
+                                           NumberCase{123456789012.3456, "123456789012.3456"},
+                                           NumberCase{99999999999.99995, "99999999999.99995"},
+                                           NumberCase{0.0005, "0.0005"}));
+
 // display_length measures without building the text; the two must agree, and
 // the text must read back as the same number, over the whole double range.
+void expect_length_agrees_and_text_round_trips(double value) {
+    const std::string text = number_text(value);
+    ASSERT_EQ(display_length(value), text.size()) << text;
+    double back = 0;
+    const auto res = std::from_chars(text.data(), text.data() + text.size(), back);
+    ASSERT_EQ(res.ptr, text.data() + text.size()) << text;
+    ASSERT_EQ(std::bit_cast<std::uint64_t>(back), std::bit_cast<std::uint64_t>(value)) << text;
+}
+
 TEST(NumberTextProperty, LengthAgreesWithTextAndTextRoundTrips) {
     std::mt19937_64 random(20240521);
     for (int i = 0; i < 20000; ++i) {
         double value = std::bit_cast<double>(random());
         if (!std::isfinite(value)) continue;
         if (i % 2 == 0) value = static_cast<double>(static_cast<std::int64_t>(random() % 2000001) - 1000000) / 100.0;
-        const std::string text = number_text(value);
-        ASSERT_EQ(display_length(value), text.size()) << text;
-        double back = 0;
-        const auto res = std::from_chars(text.data(), text.data() + text.size(), back);
-        ASSERT_EQ(res.ptr, text.data() + text.size()) << text;
-        ASSERT_EQ(std::bit_cast<std::uint64_t>(back), std::bit_cast<std::uint64_t>(value)) << text;
+        ASSERT_NO_FATAL_FAILURE(expect_length_agrees_and_text_round_trips(value));
+    }
+}
+
+// Rounded values: 1 to 17 digits with 0 to 4 decimals, both sides of the 15
+// digits that are counted without formatting.
+TEST(NumberTextProperty, DecimalsOfAnyLengthAgreeWithText) {
+    constexpr double kPowersOfTen[] = {1.0, 10.0, 100.0, 1000.0, 10000.0};
+    std::mt19937_64 random(20261215);
+    for (int i = 0; i < 20000; ++i) {
+        std::uint64_t limit = 10;
+        for (auto n = random() % 17; n > 0; --n) limit *= 10;
+        const double value = static_cast<double>(random() % limit) / kPowersOfTen[random() % 5];
+        ASSERT_NO_FATAL_FAILURE(expect_length_agrees_and_text_round_trips(i % 2 ? value : -value));
     }
 }
 
