@@ -2,6 +2,7 @@
 
 #include <oleauto.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -94,7 +95,7 @@ Value array_value(const VARIANT& v, const ObjectImport& import) {
         // straight from the array's data.
         const ArrayData data(array);
         const auto* numbers = static_cast<const double*>(data.get());
-        return Value(std::vector<Value>(numbers, numbers + count));
+        return Value::numbers(std::vector<double>(numbers, numbers + count));
     }
     if (element_type != VT_VARIANT && element_type != VT_DECIMAL && !stored_in_the_union(element_type))
         throw Error("Массив COM с элементами типа " + std::to_string(element_type) + " не поддерживается");
@@ -247,7 +248,14 @@ void to_variant(const Value& value, VARIANT& out, const NativeObjectExport& nati
         return;
     }
     case Value::Kind::Array: {
-        const auto& elements = value.as_array();
+        if (const auto* stored = value.stored_numbers()) {
+            out.parray = new_array(VT_R8, stored->size(), [&](void* data) {
+                std::copy(stored->begin(), stored->end(), static_cast<double*>(data));
+            });
+            out.vt = static_cast<VARTYPE>(VT_ARRAY | VT_R8);
+            return;
+        }
+        const std::vector<Value> elements = value.as_array();
         bool numbers = true;
         for (const Value& e : elements) numbers = numbers && is_number(e);
         out.parray = new_array(numbers ? VT_R8 : VT_VARIANT, elements.size(), [&](void* data) {

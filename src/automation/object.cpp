@@ -3,6 +3,9 @@
 #include "base/error.hpp"
 #include "base/text.hpp"
 
+#include <type_traits>
+#include <variant>
+
 namespace caselift::automation {
 
 namespace {
@@ -18,8 +21,11 @@ namespace {
 
 Value::Value(std::vector<Value> elements) : v_(std::make_shared<const std::vector<Value>>(std::move(elements))) {}
 
-Value Value::numbers(const std::vector<double>& numbers) {
-    return Value(std::vector<Value>(numbers.begin(), numbers.end()));
+Value Value::numbers(std::vector<double> numbers) {
+    static_assert(std::is_same_v<std::variant_alternative_t<kNumbersIndex, decltype(v_)>, NumbersRef>);
+    Value out;
+    out.v_ = std::make_shared<const std::vector<double>>(std::move(numbers));
+    return out;
 }
 
 std::string_view Value::kind_name(Kind k) noexcept {
@@ -64,20 +70,39 @@ const Object& Value::as_object() const {
     wrong_kind(Kind::Object, kind());
 }
 
-const std::vector<Value>& Value::as_array() const {
-    static const std::vector<Value> empty;
-    if (const auto* a = std::get_if<ArrayRef>(&v_)) return *a ? **a : empty;
+std::vector<Value> Value::as_array() const {
+    if (const auto* n = stored_numbers()) return {n->begin(), n->end()};
+    if (const auto* a = std::get_if<ArrayRef>(&v_)) return *a ? **a : std::vector<Value>{};
     wrong_kind(Kind::Array, kind());
 }
 
-std::size_t Value::array_size() const { return as_array().size(); }
+const std::vector<double>* Value::stored_numbers() const noexcept {
+    const auto* n = std::get_if<NumbersRef>(&v_);
+    return n != nullptr ? n->get() : nullptr;
+}
+
+bool Value::shares_array_with(const Value& other) const noexcept {
+    const void* mine = nullptr;
+    const void* theirs = nullptr;
+    if (const auto* a = std::get_if<ArrayRef>(&v_)) mine = a->get();
+    if (const auto* n = std::get_if<NumbersRef>(&v_)) mine = n->get();
+    if (const auto* a = std::get_if<ArrayRef>(&other.v_)) theirs = a->get();
+    if (const auto* n = std::get_if<NumbersRef>(&other.v_)) theirs = n->get();
+    return mine != nullptr && mine == theirs;
+}
+
+std::size_t Value::array_size() const {
+    if (const auto* n = std::get_if<NumbersRef>(&v_)) return *n ? (*n)->size() : 0;
+    if (const auto* a = std::get_if<ArrayRef>(&v_)) return *a ? (*a)->size() : 0;
+    wrong_kind(Kind::Array, kind());
+}
 
 double Value::number_at(std::size_t i) const {
-    const auto& elements = as_array();
-    if (i >= elements.size())
-        throw Error("Нет элемента " + std::to_string(i) + " в массиве из " + std::to_string(elements.size()) +
-                    " элементов");
-    return elements[i].as_double();
+    const std::size_t size = array_size();
+    if (i >= size)
+        throw Error("Нет элемента " + std::to_string(i) + " в массиве из " + std::to_string(size) + " элементов");
+    if (const auto* n = stored_numbers()) return (*n)[i];
+    return (*std::get<ArrayRef>(v_))[i].as_double();
 }
 
 Dispatch& Object::target() const {

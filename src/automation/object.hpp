@@ -59,8 +59,11 @@ private:
 };
 
 // Arrays are immutable once built and shared between copies, so handing a
-// long fraction sequence around costs nothing.
+// long fraction sequence around costs nothing. An array of numbers only (what
+// the simulator serves fractions as) is kept as plain numbers: a fifth of the
+// memory of the same numbers as Values.
 using ArrayRef = std::shared_ptr<const std::vector<Value>>;
+using NumbersRef = std::shared_ptr<const std::vector<double>>;
 
 // The counterpart of a COM VARIANT, restricted to the kinds Caselift needs.
 class Value {
@@ -79,9 +82,9 @@ public:
     Value(ArrayRef a) : v_(std::move(a)) {}
     Value(std::vector<Value> elements);
     // An array of these numbers (Kind::Array, each element a Kind::Double).
-    static Value numbers(const std::vector<double>& numbers);
+    static Value numbers(std::vector<double> numbers);
 
-    Kind kind() const noexcept { return static_cast<Kind>(v_.index()); }
+    Kind kind() const noexcept { return v_.index() == kNumbersIndex ? Kind::Array : static_cast<Kind>(v_.index()); }
     bool is_empty() const noexcept { return kind() == Kind::Empty; }
 
     // Typed access. Each fails with a caselift::Error whose Russian text names
@@ -92,7 +95,14 @@ public:
     double as_double() const;
     const std::string& as_text() const;
     const Object& as_object() const;
-    const std::vector<Value>& as_array() const;
+    // The elements of an array (a copy: an array of numbers is not stored as
+    // Values).
+    std::vector<Value> as_array() const;
+    // The numbers of an array kept as plain numbers, or nullptr for any other
+    // value (also an array of Values that happen to be numbers).
+    const std::vector<double>* stored_numbers() const noexcept;
+    // Both are arrays and share one storage (copies of one array do).
+    bool shares_array_with(const Value& other) const noexcept;
 
     // The length of an array, and its element `i` as a number: what
     // as_array().size() and as_array()[i].as_double() give, failing alike,
@@ -104,7 +114,8 @@ public:
     static std::string_view kind_name(Kind k) noexcept;
 
 private:
-    std::variant<std::monostate, bool, std::int64_t, double, std::string, Object, ArrayRef> v_;
+    static constexpr std::size_t kNumbersIndex = 7;
+    std::variant<std::monostate, bool, std::int64_t, double, std::string, Object, ArrayRef, NumbersRef> v_;
 };
 
 // What an automation object implements. Implementations match member names

@@ -53,6 +53,11 @@ public:
         return at == npos ? nullptr : &items_[at].second;
     }
     bool contains(std::string_view key) const { return find(key) != nullptr; }
+    // Brings the index up to date, for a map that is then only read (and may
+    // be shared between readers): its const lookups use the index throughout.
+    void build_index() {
+        if (items_.size() > kScanLimit) update_index();
+    }
 
     std::size_t size() const noexcept { return items_.size(); }
     bool empty() const noexcept { return items_.empty(); }

@@ -645,8 +645,8 @@ void write_summary(workbook::Workbook& book, std::span<const CaseSnapshot> cases
         std::int64_t lines = 1;
         for (std::size_t c = 0; c < cases.size(); ++c) {
             const auto col = static_cast<std::int64_t>(c + 2);
-            if (const auto* value = std::get_if<std::string>(&sheet.value(r, col));
-                value && sheet.style(r, col) == list)
+            const workbook::CellValue held = sheet.value(r, col);
+            if (const auto* value = std::get_if<std::string>(&held); value && sheet.style(r, col) == list)
                 lines = std::max(lines, wrapped_lines(*value, static_cast<std::int64_t>(fitter.width(col))));
         }
         fit_height(sheet, r, lines);

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string_view>
 #include <utility>
@@ -119,23 +120,21 @@ namespace {
 // The component list as a composition map lays it out: each name once, at
 // its first position, holding the fraction of its last position (what
 // assigning every position in turn leaves behind). Worked out once per
-// collection rather than by hashing every name of every stream.
+// collection rather than by hashing every name of every stream; the names
+// are shared by every stream's map.
 struct CompositionLayout {
-    std::vector<std::string_view> names;  // distinct names, first-occurrence order
-    std::vector<std::size_t> slot;        // comp_list position -> index into names
+    std::shared_ptr<CompositionMap::Names> names = std::make_shared<CompositionMap::Names>();
+    std::vector<std::size_t> slot;  // comp_list position -> position in names
 
     explicit CompositionLayout(const std::vector<std::string>& comp_list) {
         slot.reserve(comp_list.size());
-        OrderedMap<std::size_t> seen;
-        seen.reserve(comp_list.size());
+        names->reserve(comp_list.size());
         for (const std::string& name : comp_list) {
-            std::size_t* at = seen.find(name);
-            if (at == nullptr) {
-                at = &seen.append_unique(name, names.size());
-                names.push_back(name);
-            }
+            const std::size_t* at = names->find(name);
+            if (at == nullptr) at = &names->append_unique(name, names->size());
             slot.push_back(*at);
         }
+        names->build_index();
     }
 };
 
@@ -150,7 +149,6 @@ StreamData Caselift::get_stream_data(const std::function<void(std::size_t)>& str
     data.reserve(MatStreamList.size());
     const auto property_labels = labels::property_labels(pressure_unit);
     const CompositionLayout layout(comp_list);
-    std::vector<double> fractions_by_slot(layout.names.size());
 
     std::size_t streams_read = 0;
     for (const std::string& name : MatStreamList) {
@@ -177,17 +175,14 @@ StreamData Caselift::get_stream_data(const std::function<void(std::size_t)>& str
         try {
             const Value fractions = stream.get(stream_members::kMassFractions);
             const std::size_t length = fractions.array_size();
+            std::vector<double> by_slot(layout.names->size());
             for (std::size_t i = 0; i < comp_list.size(); ++i)
-                fractions_by_slot[layout.slot[i]] = i < length ? round_decimals(fractions.number_at(i), 4) : 0.0;
-            OrderedMap<double> composition;
-            composition.reserve(layout.names.size());
-            for (std::size_t k = 0; k < layout.names.size(); ++k)
-                composition.append_unique(std::string(layout.names[k]), fractions_by_slot[k]);
-            record.composition = std::move(composition);
+                by_slot[layout.slot[i]] = i < length ? round_decimals(fractions.number_at(i), 4) : 0.0;
+            record.composition = CompositionMap(layout.names, std::move(by_slot));
         } catch (const automation::ServerUnavailable&) {
             throw;  // a lost simulator is no missing composition
         } catch (...) {
-            record.composition = OrderedMap<double>{};
+            record.composition = CompositionMap{};
         }
 
         data.insert_or_assign(name, std::move(record));

@@ -605,11 +605,17 @@ std::string read_case_text(const std::filesystem::path& file, const Reader& read
     content.resize(static_cast<std::size_t>(size.QuadPart));
     std::size_t got = 0;
     for (;;) {
-        if (got == content.size()) content.resize(got + 64 * 1024);  // the file may have grown
+        // Full at the size the file had: a short read tells whether it grew,
+        // so a file read whole is not moved into a buffer twice its size.
+        char probe[4096];
+        const bool full = got == content.size();
+        char* into = full ? probe : content.data() + got;
         DWORD n = 0;
-        const auto want = static_cast<DWORD>(std::min<std::size_t>(content.size() - got, 1u << 20));
-        if (!ReadFile(handle, content.data() + got, want, &n, nullptr)) reader.fail("файл не удалось прочитать");
+        const auto want =
+            static_cast<DWORD>(full ? sizeof probe : std::min<std::size_t>(content.size() - got, 1u << 20));
+        if (!ReadFile(handle, into, want, &n, nullptr)) reader.fail("файл не удалось прочитать");
         if (n == 0) break;
+        if (full) content.append(probe, n);
         got += n;
         if (got > kMaxCaseFileBytes) too_large();
     }
@@ -629,11 +635,15 @@ std::string read_case_text(const std::filesystem::path& file, const Reader& read
     content.resize(static_cast<std::size_t>(info.st_size));
     std::size_t got = 0;
     for (;;) {
-        if (got == content.size()) content.resize(got + 64 * 1024);  // the file may have grown
-        const ssize_t n = ::read(fd, content.data() + got, content.size() - got);
+        // Full at the size the file had: a short read tells whether it grew,
+        // so a file read whole is not moved into a buffer twice its size.
+        char probe[4096];
+        const bool full = got == content.size();
+        const ssize_t n = ::read(fd, full ? probe : content.data() + got, full ? sizeof probe : content.size() - got);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) reader.fail("файл не удалось прочитать");
         if (n == 0) break;
+        if (full) content.append(probe, static_cast<std::size_t>(n));
         got += static_cast<std::size_t>(n);
         if (got > kMaxCaseFileBytes) too_large();
     }

@@ -3,8 +3,11 @@
 //
 // A sheet of a stream report is a few hundred rows of a few thousand cells,
 // so cells are kept densely: one vector per row, indexed by column. A cell is
-// its value and the id of its style; styles are interned, each distinct
-// combination of font, fill, alignment, number format and border stored once.
+// 16 bytes: a number in place, or the position of its text or formula in the
+// sheet's own lists, and the id of its style (a CellValue in every cell would
+// triple the memory of a sheet of numbers). Styles are interned, each
+// distinct combination of font, fill, alignment, number format and border
+// stored once.
 #pragma once
 
 #include "workbook/workbook.hpp"
@@ -27,10 +30,18 @@ inline constexpr std::uint32_t kNoStyle = 0;                                    
 inline constexpr std::uint32_t kUnused = std::numeric_limits<std::uint32_t>::max();  // no cell here
 
 struct Cell {
-    CellValue value;
+    // What the cell holds: the alternatives of CellValue.
+    enum class Kind : std::uint8_t { None, Text, Whole, Number, Formula };
+    union {
+        double number;
+        std::int64_t whole;
+        std::size_t index = 0;  // Text: into SheetData::texts; Formula: into SheetData::formulas
+    };
     std::uint32_t style = kUnused;  // kUnused: the position holds no cell
+    Kind kind = Kind::None;
     bool used() const noexcept { return style != kUnused; }
 };
+static_assert(sizeof(Cell) == 16);
 
 // One id per distinct value of each style attribute; 0 means "not set".
 struct StyleKey {
@@ -96,6 +107,11 @@ struct SheetData {
     const WorkbookData* book = nullptr;
 
     std::vector<std::vector<Cell>> rows;  // rows[r - 1][c - 1]
+    // The texts and formulas of the cells. A text given to a cell that holds
+    // one takes its place; a cell that stops holding a text leaves its place
+    // behind, emptied.
+    std::vector<std::string> texts;
+    std::vector<Formula> formulas;
 
     // Style id -> the attributes and the full style it stands for. Id 0 is the
     // empty style.

@@ -231,7 +231,6 @@ bool is_name(std::string_view name) {
     return j < name.size();
 }
 
-const CellValue kNoValue{};
 const Style kEmptyStyle{};
 
 }  // namespace
@@ -257,6 +256,37 @@ Cell& cell_at(SheetData& d, std::int64_t row, std::int64_t col) {
         d.max_col = std::max(d.max_col, col);
     }
     return cell;
+}
+
+// Puts `value` into `cell`: a number in place, a text or formula into the
+// sheet's lists.
+void store(SheetData& d, Cell& cell, CellValue&& value) {
+    using Kind = Cell::Kind;
+    const auto kind = static_cast<Kind>(value.index());  // Kind lists CellValue's alternatives in order
+    if (cell.kind == Kind::Text && kind != Kind::Text) d.texts[cell.index] = std::string();
+    if (cell.kind == Kind::Formula && kind != Kind::Formula) d.formulas[cell.index] = Formula({}, 0.0);
+    switch (kind) {
+    case Kind::None: break;
+    case Kind::Text:
+        if (cell.kind == Kind::Text) {
+            d.texts[cell.index] = std::move(std::get<std::string>(value));
+        } else {
+            d.texts.push_back(std::move(std::get<std::string>(value)));
+            cell.index = d.texts.size() - 1;
+        }
+        break;
+    case Kind::Whole: cell.whole = std::get<std::int64_t>(value); break;
+    case Kind::Number: cell.number = std::get<double>(value); break;
+    case Kind::Formula:
+        if (cell.kind == Kind::Formula) {
+            d.formulas[cell.index] = std::move(std::get<Formula>(value));
+        } else {
+            d.formulas.push_back(std::move(std::get<Formula>(value)));
+            cell.index = d.formulas.size() - 1;
+        }
+        break;
+    }
+    cell.kind = kind;
 }
 
 const Cell* find_cell(const SheetData& d, std::int64_t row, std::int64_t col) {
@@ -366,7 +396,7 @@ void Sheet::set_title(std::string title) {
 void Sheet::set_value(std::int64_t row, std::int64_t col, CellValue value) {
     check_position(row, col);
     check_value(value, row, col);
-    detail::cell_at(*data_, row, col).value = std::move(value);
+    detail::store(*data_, detail::cell_at(*data_, row, col), std::move(value));
 }
 
 void Sheet::set_font(std::int64_t row, std::int64_t col, Font font) {
@@ -404,7 +434,7 @@ void Sheet::set_cell(std::int64_t row, std::int64_t col, CellValue value, const 
     check_value(value, row, col);
     const std::uint32_t id = detail::whole_style_id(*data_, style, row, col);
     Cell& cell = detail::cell_at(*data_, row, col);
-    cell.value = std::move(value);
+    detail::store(*data_, cell, std::move(value));
     cell.style = id;
 }
 
@@ -423,7 +453,7 @@ std::int64_t Sheet::append_row(const std::vector<CellValue>& values) {
         if (data_->rows.size() < static_cast<std::size_t>(row)) data_->rows.resize(static_cast<std::size_t>(row));
         data_->rows[static_cast<std::size_t>(row - 1)].reserve(values.size());
         for (std::size_t i = 0; i < values.size(); ++i)
-            detail::cell_at(*data_, row, static_cast<std::int64_t>(i + 1)).value = values[i];
+            detail::store(*data_, detail::cell_at(*data_, row, static_cast<std::int64_t>(i + 1)), CellValue(values[i]));
     }
     data_->last_appended = row;
     return row;
@@ -433,9 +463,17 @@ bool Sheet::has_cell(std::int64_t row, std::int64_t col) const {
     return detail::find_cell(*data_, row, col) != nullptr;
 }
 
-const CellValue& Sheet::value(std::int64_t row, std::int64_t col) const {
+CellValue Sheet::value(std::int64_t row, std::int64_t col) const {
     const Cell* cell = detail::find_cell(*data_, row, col);
-    return cell ? cell->value : kNoValue;
+    if (cell == nullptr) return {};
+    switch (cell->kind) {
+    case Cell::Kind::None: break;
+    case Cell::Kind::Text: return data_->texts[cell->index];
+    case Cell::Kind::Whole: return cell->whole;
+    case Cell::Kind::Number: return cell->number;
+    case Cell::Kind::Formula: return data_->formulas[cell->index];
+    }
+    return {};
 }
 
 const Style& Sheet::style(std::int64_t row, std::int64_t col) const {

@@ -194,7 +194,7 @@ public:
 
     // Reading back. A cell that was never created has no value and no style.
     bool has_cell(std::int64_t row, std::int64_t col) const;
-    const CellValue& value(std::int64_t row, std::int64_t col) const;
+    CellValue value(std::int64_t row, std::int64_t col) const;
     const Style& style(std::int64_t row, std::int64_t col) const;
 
     // Merges columns first_col..last_col of `row` (first_col < last_col).

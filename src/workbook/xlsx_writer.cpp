@@ -205,28 +205,35 @@ std::string cell_name(std::int64_t row, std::int64_t col) {
     return "строка " + std::to_string(row) + ", столбец " + std::to_string(col);
 }
 
-void write_cell(lxw_worksheet* ws, Formats& formats, std::int64_t row, std::int64_t col, const Cell& cell) {
+void write_cell(lxw_worksheet* ws, const SheetData& data, Formats& formats, std::int64_t row, std::int64_t col,
+                const Cell& cell) {
     const auto r = static_cast<lxw_row_t>(row - 1);
     const auto c = static_cast<lxw_col_t>(col - 1);
     lxw_format* format = formats.get(cell.style);
     lxw_error err = LXW_NO_ERROR;
-    if (const auto* text = std::get_if<std::string>(&cell.value)) {
+    switch (cell.kind) {
+    case Cell::Kind::Text: {
         // Always a string cell, never a formula: "=SUM(A1)" stays text. An
         // empty text becomes a blank cell that keeps its style. Control
         // characters and literal "_xHHHH_" groups are escaped here, so the
         // text reads back as it was.
-        if (detail::text_needs_escaping(*text))
-            err = worksheet_write_string(ws, r, c, detail::escape_text(*text).c_str(), format);
+        const std::string& text = data.texts[cell.index];
+        if (detail::text_needs_escaping(text))
+            err = worksheet_write_string(ws, r, c, detail::escape_text(text).c_str(), format);
         else
-            err = worksheet_write_string(ws, r, c, text->c_str(), format);
-    } else if (const auto* whole = std::get_if<std::int64_t>(&cell.value)) {
-        err = worksheet_write_number(ws, r, c, static_cast<double>(*whole), format);
-    } else if (const auto* number = std::get_if<double>(&cell.value)) {
-        err = worksheet_write_number(ws, r, c, *number, format);
-    } else if (const auto* formula = std::get_if<Formula>(&cell.value)) {
-        err = worksheet_write_formula_num(ws, r, c, formula->c_str(), format, formula->result());
-    } else if (format != nullptr) {
-        err = worksheet_write_blank(ws, r, c, format);
+            err = worksheet_write_string(ws, r, c, text.c_str(), format);
+        break;
+    }
+    case Cell::Kind::Whole: err = worksheet_write_number(ws, r, c, static_cast<double>(cell.whole), format); break;
+    case Cell::Kind::Number: err = worksheet_write_number(ws, r, c, cell.number, format); break;
+    case Cell::Kind::Formula: {
+        const Formula& formula = data.formulas[cell.index];
+        err = worksheet_write_formula_num(ws, r, c, formula.c_str(), format, formula.result());
+        break;
+    }
+    case Cell::Kind::None:
+        if (format != nullptr) err = worksheet_write_blank(ws, r, c, format);
+        break;
     }
     // The text is built only for a failure: this runs for every cell.
     if (err != LXW_NO_ERROR) check(err, "Не удалось записать ячейку (" + cell_name(row, col) + ")");
@@ -324,7 +331,7 @@ void write_sheet(OpenWorkbook& book, const SheetData& data) {
         if (row > static_cast<std::int64_t>(data.rows.size())) continue;
         const auto& cells = data.rows[static_cast<std::size_t>(row - 1)];
         for (std::size_t i = 0; i < cells.size(); ++i)
-            if (cells[i].used()) write_cell(ws, formats, row, static_cast<std::int64_t>(i + 1), cells[i]);
+            if (cells[i].used()) write_cell(ws, data, formats, row, static_cast<std::int64_t>(i + 1), cells[i]);
     }
 }
 

@@ -89,9 +89,12 @@ TEST(Value, TypedAccessOfTheWrongKindFailsNamingBothKinds) {
 }
 
 TEST(Value, CopiesShareOneArray) {
-    const Value a(std::vector<Value>{0.1, 0.2, 0.7});
-    const Value b = a;  // NOLINT(performance-unnecessary-copy-initialization)
-    EXPECT_EQ(&a.as_array(), &b.as_array());
+    for (const Value& a : {Value(std::vector<Value>{0.1, 0.2, 0.7}), Value::numbers({0.1, 0.2, 0.7})}) {
+        const Value b = a;  // NOLINT(performance-unnecessary-copy-initialization)
+        EXPECT_TRUE(a.shares_array_with(b));
+        EXPECT_FALSE(a.shares_array_with(Value::numbers({0.1, 0.2, 0.7})));
+    }
+    EXPECT_FALSE(Value(0.1).shares_array_with(Value(0.1)));
     // A null ArrayRef reads as an empty sequence rather than crashing.
     EXPECT_TRUE(Value(ArrayRef{}).as_array().empty());
 }
@@ -106,6 +109,11 @@ TEST(Value, AnArrayOfNumbersReadsAsAnArrayOfDoubles) {
         EXPECT_EQ(elements[i].as_double(), input[i]) << i;
     }
     EXPECT_TRUE(Value::numbers({}).as_array().empty());
+    // Kept as the numbers themselves; an array of Values is not, whatever it holds.
+    ASSERT_NE(numbers.stored_numbers(), nullptr);
+    EXPECT_EQ(*numbers.stored_numbers(), input);
+    EXPECT_EQ(Value(std::vector<Value>{0.25}).stored_numbers(), nullptr);
+    EXPECT_EQ(Value(0.25).stored_numbers(), nullptr);
 }
 
 TEST(Value, ElementsReadAsNumbers) {

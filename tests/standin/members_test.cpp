@@ -253,7 +253,7 @@ TEST_F(Members, FractionsAreSharedAndPassedAsStored) {
     // Two reads hand over the same sequence: nothing is copied per read.
     const Value first = stream(c, "Rounding").get("ComponentMassFractionValue");
     const Value again = stream(c, "Rounding").get("ComponentMassFractionValue");
-    EXPECT_EQ(&first.as_array(), &again.as_array());
+    EXPECT_TRUE(first.shares_array_with(again));
     EXPECT_EQ(first.as_array().size(), 3u);  // shorter than the five components
 
     const Value text_value = stream(c, "Text fraction").get("ComponentMassFractionValue");

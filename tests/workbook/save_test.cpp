@@ -16,6 +16,8 @@
 #include <iterator>
 #include <set>
 #include <string>
+#include <type_traits>
+#include <variant>
 #include <vector>
 
 #ifndef _WIN32
@@ -86,6 +88,41 @@ TEST_F(SavedWorkbook, ValuesKeepTheirKindAndTextsStayText) {
     EXPECT_EQ(dump.value(2, 4), -9007199254740992);
     EXPECT_EQ(dump.value(2, 5), 1234567.89);
     EXPECT_EQ(dump.value(3, 1), long_text);
+}
+
+// Each row's first cell is given values of different kinds in turn, next to
+// a text in the second cell: texts and formulas live apart from the cells,
+// so a cell that changes kind must neither keep nor take another's.
+TEST_F(SavedWorkbook, ACellGivenValuesOfOtherKindsInTurnHoldsTheLast) {
+    const std::vector<std::vector<CellValue>> turns = {
+        {std::string("первый"), 2.5},
+        {2.5, std::string("после числа")},
+        {std::string("а"), std::string("б")},
+        {Formula("=1+2", 3.0), std::string("после формулы")},
+        {std::string("до формулы"), Formula("=2*2", 4.0), std::int64_t{7}},
+        {std::int64_t{7}, CellValue{}, std::string("после пустого")},
+        {Formula("=1", 1.0), Formula("=2", 2.0), -0.5},
+    };
+    for (std::size_t r = 0; r < turns.size(); ++r) {
+        const auto row = static_cast<std::int64_t>(r + 1);
+        sheet.set_value(row, 2, "сосед " + std::to_string(row));
+        for (const CellValue& value : turns[r]) sheet.set_cell(row, 1, value, Style{});
+    }
+    const XlsxDump dump = save_and_read();
+    for (std::size_t r = 0; r < turns.size(); ++r) {
+        const auto row = static_cast<std::int64_t>(r + 1);
+        const CellValue& last = turns[r].back();
+        EXPECT_EQ(sheet.value(row, 1), last) << r;
+        EXPECT_EQ(dump.value(row, 2), "сосед " + std::to_string(row)) << r;
+        std::visit(
+            [&](const auto& v) {
+                using V = std::decay_t<decltype(v)>;
+                if constexpr (std::is_same_v<V, std::monostate> || std::is_same_v<V, Formula>) FAIL() << r;
+                else
+                    EXPECT_EQ(dump.value(row, 1), json(v)) << r;
+            },
+            last);
+    }
 }
 
 TEST_F(SavedWorkbook, AnEmptyTextIsAnEmptyCellThatKeepsItsStyle) {
