@@ -12,6 +12,13 @@ namespace caselift::automation {
 
 namespace {
 
+// "0x8007000E".
+std::string hresult_hex(long hr) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "0x%08lX", static_cast<unsigned long>(hr));
+    return buf;
+}
+
 // "<description> (0x80020009)", or "код ошибки 0x80020009" without a description.
 std::string described(const std::string& description, long hr) {
     if (description.empty()) return "код ошибки " + hresult_hex(hr);
@@ -40,12 +47,6 @@ std::string seconds_text(long long ms) {
 }
 
 }  // namespace
-
-std::string hresult_hex(long hr) {
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "0x%08lX", static_cast<unsigned long>(hr));
-    return buf;
-}
 
 std::string system_message(long hr) {
     auto lookup = [](DWORD code) {

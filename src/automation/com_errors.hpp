@@ -13,9 +13,6 @@
 
 namespace caselift::automation {
 
-// "0x8007000E".
-std::string hresult_hex(long hr);
-
 // The system's text for hr, without the line break and the final point, or
 // an empty text when the system has none.
 std::string system_message(long hr);

@@ -81,14 +81,14 @@ const std::vector<double>* Value::stored_numbers() const noexcept {
     return n != nullptr ? n->get() : nullptr;
 }
 
+const void* Value::array_storage() const noexcept {
+    if (const auto* a = std::get_if<ArrayRef>(&v_)) return a->get();
+    if (const auto* n = std::get_if<NumbersRef>(&v_)) return n->get();
+    return nullptr;
+}
+
 bool Value::shares_array_with(const Value& other) const noexcept {
-    const void* mine = nullptr;
-    const void* theirs = nullptr;
-    if (const auto* a = std::get_if<ArrayRef>(&v_)) mine = a->get();
-    if (const auto* n = std::get_if<NumbersRef>(&v_)) mine = n->get();
-    if (const auto* a = std::get_if<ArrayRef>(&other.v_)) theirs = a->get();
-    if (const auto* n = std::get_if<NumbersRef>(&other.v_)) theirs = n->get();
-    return mine != nullptr && mine == theirs;
+    return array_storage() != nullptr && array_storage() == other.array_storage();
 }
 
 std::size_t Value::array_size() const {

@@ -114,6 +114,9 @@ public:
     static std::string_view kind_name(Kind k) noexcept;
 
 private:
+    // What an array's elements are kept in, or nullptr for any other value.
+    const void* array_storage() const noexcept;
+
     static constexpr std::size_t kNumbersIndex = 7;
     std::variant<std::monostate, bool, std::int64_t, double, std::string, Object, ArrayRef, NumbersRef> v_;
 };

@@ -48,7 +48,7 @@ public:
         return at == npos ? nullptr : &items_[at].second;
     }
     V* find(std::string_view key) {
-        if (items_.size() > kScanLimit) update_index();
+        build_index();
         const std::size_t at = position(key);
         return at == npos ? nullptr : &items_[at].second;
     }

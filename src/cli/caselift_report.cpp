@@ -90,10 +90,6 @@ constexpr std::string_view kHelp = R"(Использование: caselift-repor
 удалось; 2 — ошибка в командной строке.
 )";
 
-struct UsageError {
-    std::string message;
-};
-
 struct Options {
     std::vector<std::string> cases;
     std::optional<std::string> output;     // -o
@@ -109,17 +105,10 @@ struct Job {
 };
 
 using caselift::in_quotes;
+using caselift::cli::absolute_workbook;
+using caselift::cli::UsageError;
 using caselift::path_from_utf8;
 using caselift::utf8_of;
-
-std::string unit_list() {
-    std::string out;
-    for (const auto unit : caselift::labels::kPressureUnits) {
-        if (!out.empty()) out += ", ";
-        out += unit;
-    }
-    return out;
-}
 
 Options parse(std::vector<std::string>& args) {
     std::vector<char*> argv = caselift::cli::getopt_arguments(args);
@@ -151,11 +140,7 @@ Options parse(std::vector<std::string>& args) {
     for (int i = optind; i < argc; ++i) options.cases.emplace_back(argv[i]);
 
     if (options.cases.empty()) throw UsageError{"не указан ни один кейс"};
-    bool known_unit = false;
-    for (const auto unit : caselift::labels::kPressureUnits) known_unit = known_unit || unit == options.pressure_unit;
-    if (!known_unit)
-        throw UsageError{"неизвестная единица давления " + in_quotes(options.pressure_unit) +
-                         "; допустимы: " + unit_list()};
+    caselift::cli::check_pressure_unit(options.pressure_unit);
     if (options.output && options.directory) throw UsageError{"параметры -o и -d нельзя указывать вместе"};
     if (options.output && options.cases.size() > 1)
         throw UsageError{"-o задает книгу для одного кейса; для нескольких кейсов укажите каталог (-d)"};
@@ -179,15 +164,6 @@ struct Target {
 bool same_workbook(const Target& a, const Target& b) {
     if (a.place && b.place) return caselift::same_place(*a.place, *b.place);
     return !a.place && !b.place && a.workbook == b.workbook;
-}
-
-fs::path absolute_workbook(const fs::path& workbook) {
-    try {
-        return caselift::absolute_path(workbook);
-    } catch (const fs::filesystem_error& e) {  // the current directory is gone
-        throw UsageError{"не удалось получить полный путь книги " + in_quotes(utf8_of(workbook)) + ": " +
-                         caselift::os_error_text(e.code())};
-    }
 }
 
 // Where each case's workbook goes. Checked before any case is opened, so a

@@ -19,7 +19,6 @@
 #include <utility>
 
 #include "base/error.hpp"
-#include "base/file_identity.hpp"
 #include "base/text.hpp"
 #include "cli/command_line.hpp"
 #include "reports/case_comparison.hpp"
@@ -73,10 +72,6 @@ constexpr std::string_view kDefaultNameEnding = "-сравнение.xlsx";
 // Set, it fixes the comparison's time (the reproducible-builds convention),
 // so that two runs give the same workbook.
 constexpr const char* kFixedTimeVariable = "SOURCE_DATE_EPOCH";
-
-struct UsageError {
-    std::string message;
-};
 
 struct CompareOptions {
     std::vector<std::string> cases;  // the base first
@@ -141,19 +136,12 @@ CompareOptions parse_compare(std::vector<std::string>& args) {
     for (int i = optind; i < argc; ++i) options.cases.emplace_back(argv[i]);
 
     if (options.cases.size() < 2) throw UsageError{"для сравнения нужны базовый кейс и хотя бы один измененный кейс"};
-    bool known_unit = false;
-    std::string units;
-    for (const auto unit : labels::kPressureUnits) {
-        known_unit = known_unit || unit == options.pressure_unit;
-        units += (units.empty() ? "" : ", ") + std::string(unit);
-    }
-    if (!known_unit)
-        throw UsageError{"неизвестная единица давления " + in_quotes(options.pressure_unit) + "; допустимы: " + units};
+    check_pressure_unit(options.pressure_unit);
     if (options.output && options.output->empty()) throw UsageError{"пустое имя книги в -o"};
-    // Base, then value, Δ and Δ % per changed case, within a sheet's columns.
-    const auto most = static_cast<std::size_t>((workbook::kMaxColumns - 3) / 3);
-    if (options.cases.size() - 1 > most)
-        throw UsageError{"слишком много кейсов: на листе помещаются " + std::to_string(most) + " измененных кейсов"};
+    // Said before any case is opened.
+    if (options.cases.size() - 1 > reports::kMaxChangedCases)
+        throw UsageError{"слишком много кейсов: на листе помещаются " + std::to_string(reports::kMaxChangedCases) +
+                         " измененных кейсов"};
     return options;
 }
 
@@ -170,15 +158,8 @@ fs::path target_of(const CompareOptions& options) {
         target = path_from_utf8(base).parent_path() /
                  path_from_utf8(utf8_of(path_from_utf8(base).stem()) + std::string(kDefaultNameEnding));
     }
-    target = fs::absolute(target).lexically_normal();
-    if (const auto identity = file_identity(target)) {
-        for (const auto& case_path : options.cases) {
-            if (is_active_case_word(case_path)) continue;
-            if (file_identity(path_from_utf8(case_path)) == identity)
-                throw UsageError{"книга " + in_quotes(utf8_of(target)) + " — это файл кейса " + in_quotes(case_path) +
-                                 "; кейс не будет перезаписан"};
-        }
-    }
+    target = absolute_workbook(target);
+    if (auto refusal = CaseFiles(options.cases).refusal(target)) throw UsageError{std::move(*refusal)};
     return target;
 }
 

@@ -199,9 +199,8 @@ HRESULT report_failure(EXCEPINFO* info) {
     if (info == nullptr) return E_FAIL;
     *info = EXCEPINFO{};
     try {
-        const std::wstring text = to_wide(failure.message());
         info->bstrSource = SysAllocString(L"" CASELIFT_SIMULATOR_PROGID);
-        info->bstrDescription = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
+        info->bstrDescription = automation::make_bstr(failure.message());
     } catch (...) {
         // Without its text the failure still reaches the client, as E_FAIL.
     }

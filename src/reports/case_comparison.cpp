@@ -58,6 +58,8 @@ constexpr double kLineHeight = 15.0;
 constexpr std::int64_t value_col(std::size_t k) { return kBaseCol + 3 * static_cast<std::int64_t>(k) - 2; }
 constexpr std::int64_t delta_col(std::size_t k) { return value_col(k) + 1; }
 constexpr std::int64_t percent_col(std::size_t k) { return value_col(k) + 2; }
+static_assert(percent_col(kMaxChangedCases) <= workbook::kMaxColumns &&
+              percent_col(kMaxChangedCases + 1) > workbook::kMaxColumns);
 
 // ---------------------------------------------------------------------------
 // Arithmetic as office suites do it when they recalculate.
@@ -402,6 +404,10 @@ public:
     void run() {
         const auto property_labels = labels::property_labels(cases_[0].pressure_unit);
         const auto block = static_cast<std::int64_t>(labels::kPropertyCount + components_.names.size());
+        std::vector<std::string> fraction_labels;
+        fraction_labels.reserve(components_.names.size());
+        for (const std::string& component : components_.names)
+            fraction_labels.push_back(std::string(texts::kFractionParameter) + component);
         for (std::size_t s = 0; s < streams_.names.size(); ++s) {
             sheets_.begin_block(block);
             const Presence stream_presence = presence_of(streams_, s);
@@ -411,8 +417,8 @@ public:
             for (std::size_t u = 0; u < components_.names.size(); ++u) {
                 const Presence presence =
                     stream_presence != Presence::Everywhere ? stream_presence : presence_of(components_, u);
-                row(s, std::string(texts::kFractionParameter) + components_.names[u], presence,
-                    style::kFractionDecimals, [&](std::size_t c, const StreamSnapshot& stream) {
+                row(s, fraction_labels[u], presence, style::kFractionDecimals,
+                    [&](std::size_t c, const StreamSnapshot& stream) {
                         const std::size_t position = components_.index[c][u];
                         if (position == kNone) return Entry{};
                         return entry_of(stream.mass_fractions[position]);
@@ -487,7 +493,9 @@ private:
                                shown_length(relative * 100.0, shown) + 1);
                     if (beyond(relative, tolerance_)) ++differences.values_differing;
                     if (relative != 0.0)
-                        keep_if_large(differences, {stream_name, parameter, base.value, value.value, relative});
+                        keep_if_large(differences, relative, [&] {
+                            return ValueChange{stream_name, parameter, base.value, value.value, relative};
+                        });
                 } else {
                     sheet.set_cell(r, percent_col(k), {}, styles.blank);
                     if (delta != 0.0) ++differences.values_differing;
@@ -502,13 +510,16 @@ private:
         }
     }
 
-    static void keep_if_large(CaseDifferences& differences, ValueChange change) {
+    // Keeps the change among the largest; `change` makes it (names and all)
+    // only when it is kept, which few of a case's changes are.
+    template <class MakeChange>
+    static void keep_if_large(CaseDifferences& differences, double relative, MakeChange change) {
         auto& kept = differences.largest_changes;
-        const double magnitude = std::abs(change.relative);
+        const double magnitude = std::abs(relative);
         if (kept.size() == kLargestChangesKept && std::abs(kept.back().relative) >= magnitude) return;
         auto at = std::find_if(kept.begin(), kept.end(),
                                [&](const ValueChange& c) { return std::abs(c.relative) < magnitude; });
-        kept.insert(at, std::move(change));
+        kept.insert(at, change());
         if (kept.size() > kLargestChangesKept) kept.pop_back();
     }
 
@@ -701,10 +712,9 @@ CaseComparison compare_cases(std::span<const CaseSnapshot> cases, const Comparis
                         in_quotes(c.pressure_unit));
     if (!std::isfinite(options.tolerance_percent) || options.tolerance_percent < 0.0)
         throw Error("Допуск должен быть неотрицательным числом процентов");
-    if (percent_col(cases.size() - 1) > workbook::kMaxColumns)
+    if (cases.size() - 1 > kMaxChangedCases)
         throw Error("Слишком много кейсов для одного листа: " + std::to_string(cases.size()) +
-                    " (на листе помещаются столбцы базы и " + std::to_string((workbook::kMaxColumns - kBaseCol) / 3) +
-                    " измененных кейсов)");
+                    " (на листе помещаются столбцы базы и " + std::to_string(kMaxChangedCases) + " измененных кейсов)");
     if (options.max_sheet_rows <= kHeaderRow || options.max_sheet_rows > workbook::kMaxRows)
         throw Error("Неверное число строк листа сравнения: " + std::to_string(options.max_sheet_rows));
 

@@ -26,6 +26,9 @@ namespace caselift::reports {
 inline constexpr double kDefaultTolerancePercent = 1.0;
 // The largest relative changes kept per case.
 inline constexpr std::size_t kLargestChangesKept = 5;
+// The most changed cases one sheet holds: three columns each (value, Δ,
+// Δ %) after the stream, parameter and base columns.
+inline constexpr auto kMaxChangedCases = static_cast<std::size_t>((workbook::kMaxColumns - 3) / 3);
 
 // A moment as a calendar and a clock show it.
 struct CalendarTime {

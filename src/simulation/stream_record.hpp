@@ -27,8 +27,8 @@ public:
     using Names = OrderedMap<std::size_t>;
 
     CompositionMap() = default;
-    // One fraction for each of `names`, in their order. The names are indexed
-    // for lookups before they are shared.
+    // One fraction for each of `names`, in their order. Names shared by many
+    // maps are best indexed first (build_index): a lookup then never scans.
     CompositionMap(std::shared_ptr<const Names> names, std::vector<double> fractions)
         : names_(std::move(names)), fractions_(std::move(fractions)) {}
 

@@ -588,7 +588,6 @@ std::string read_case_text(const std::filesystem::path& file, const Reader& read
         reader.fail("файл больше " + std::to_string(kMaxCaseFileBytes / (1024 * 1024)) +
                     " МиБ — это не описание кейса");
     };
-    std::string content;
 #ifdef _WIN32
     const HANDLE handle =
         CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
@@ -599,27 +598,16 @@ std::string read_case_text(const std::filesystem::path& file, const Reader& read
         ~Closer() { CloseHandle(h); }
     } closer{handle};
     if (GetFileType(handle) != FILE_TYPE_DISK) reader.fail("это не обычный файл (канал, устройство или сокет)");
-    LARGE_INTEGER size{};
-    if (!GetFileSizeEx(handle, &size)) reader.fail("файл не удалось прочитать");
-    if (static_cast<std::uintmax_t>(size.QuadPart) > kMaxCaseFileBytes) too_large();
-    content.resize(static_cast<std::size_t>(size.QuadPart));
-    std::size_t got = 0;
-    for (;;) {
-        // Full at the size the file had: a short read tells whether it grew,
-        // so a file read whole is not moved into a buffer twice its size.
-        char probe[4096];
-        const bool full = got == content.size();
-        char* into = full ? probe : content.data() + got;
+    LARGE_INTEGER file_size{};
+    if (!GetFileSizeEx(handle, &file_size)) reader.fail("файл не удалось прочитать");
+    const auto size = static_cast<std::uintmax_t>(file_size.QuadPart);
+    // Up to `want` bytes into `into`; 0 at the end of the file.
+    const auto read_some = [&](char* into, std::size_t want) -> std::size_t {
         DWORD n = 0;
-        const auto want =
-            static_cast<DWORD>(full ? sizeof probe : std::min<std::size_t>(content.size() - got, 1u << 20));
-        if (!ReadFile(handle, into, want, &n, nullptr)) reader.fail("файл не удалось прочитать");
-        if (n == 0) break;
-        if (full) content.append(probe, n);
-        got += n;
-        if (got > kMaxCaseFileBytes) too_large();
-    }
-    content.resize(got);
+        if (!ReadFile(handle, into, static_cast<DWORD>(std::min<std::size_t>(want, 1u << 20)), &n, nullptr))
+            reader.fail("файл не удалось прочитать");
+        return n;
+    };
 #else
     const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) reader.fail("файл не удалось открыть для чтения");
@@ -631,24 +619,31 @@ std::string read_case_text(const std::filesystem::path& file, const Reader& read
     if (::fstat(fd, &info) != 0) reader.fail("файл не удалось прочитать");
     if (S_ISDIR(info.st_mode)) reader.fail("это каталог, а не файл");
     if (!S_ISREG(info.st_mode)) reader.fail("это не обычный файл (канал, устройство или сокет)");
-    if (static_cast<std::uintmax_t>(info.st_size) > kMaxCaseFileBytes) too_large();
-    content.resize(static_cast<std::size_t>(info.st_size));
+    const auto size = static_cast<std::uintmax_t>(info.st_size);
+    const auto read_some = [&](char* into, std::size_t want) -> std::size_t {
+        for (;;) {
+            const ssize_t n = ::read(fd, into, want);
+            if (n >= 0) return static_cast<std::size_t>(n);
+            if (errno != EINTR) reader.fail("файл не удалось прочитать");
+        }
+    };
+#endif
+    if (size > kMaxCaseFileBytes) too_large();
+    std::string content(static_cast<std::size_t>(size), '\0');
     std::size_t got = 0;
     for (;;) {
         // Full at the size the file had: a short read tells whether it grew,
         // so a file read whole is not moved into a buffer twice its size.
         char probe[4096];
         const bool full = got == content.size();
-        const ssize_t n = ::read(fd, full ? probe : content.data() + got, full ? sizeof probe : content.size() - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) reader.fail("файл не удалось прочитать");
+        const std::size_t n =
+            full ? read_some(probe, sizeof probe) : read_some(content.data() + got, content.size() - got);
         if (n == 0) break;
-        if (full) content.append(probe, static_cast<std::size_t>(n));
-        got += static_cast<std::size_t>(n);
+        if (full) content.append(probe, n);
+        got += n;
         if (got > kMaxCaseFileBytes) too_large();
     }
     content.resize(got);
-#endif
     return content;
 }
 

@@ -752,6 +752,19 @@ TEST_F(CompareCommand, WritesOneWorkbookAndSaysWhatDiffers) {
     EXPECT_EQ(dump.json().at("sheets"), json({"Сравнение", "Сводка"}));
 }
 
+// The comparison's workbook is placed as a report's is: ".." after a folder
+// reached through a link leads where the system takes it.
+TEST_F(CompareCommand, DotDotAfterALinkedFolderLeadsWhereTheSystemTakesIt) {
+    write("далеко/a.json", plant("A", {{"Газ", 1000.0}}));
+    write("далеко/b.json", plant("B", {{"Газ", 1100.0}}));
+    fs::create_directories(dir / "далеко" / "внутри");
+    fs::create_directory_symlink(dir / "далеко" / "внутри", dir / "близко");
+    const Outcome r = run({"--compare", "близко/../a.json", "близко/../b.json", "-o", "близко/../сравнение.xlsx"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(contains(r.out, "Книга сравнения записана: " + utf8(dir / "близко/../сравнение.xlsx") + "\n")) << r.out;
+    EXPECT_EQ(workbooks_written(), std::vector<std::string>{"далеко/сравнение.xlsx"});
+}
+
 // --check gives 3 when something differs; without it, a written workbook is 0.
 TEST_F(CompareCommand, CheckStatuses) {
     write("a.json", plant("A", {{"Газ", 1000.0}}));
