@@ -24,6 +24,8 @@
 #include <cmath>
 #include <cstdio>
 #include <string_view>
+#include <tuple>
+#include <type_traits>
 #include <vector>
 
 #include <xlsxwriter.h>
@@ -291,6 +293,10 @@ void write_ranges(lxw_workbook* wb, lxw_worksheet* ws, const SheetData& data) {
 
 constexpr double kMillimetresPerInch = 25.4;
 
+// The argument types of a library function, for the lists it takes.
+template <class R, class... A>
+std::tuple<A...> function_arguments(R (*)(A...));
+
 // The library keeps the reference of a sheet's print titles and print area
 // in a buffer of kDefinedNameBuffer bytes and would cut a longer one short,
 // which an office suite then reads as a broken reference: the sheet's title,
@@ -365,20 +371,16 @@ void write_print_settings(lxw_worksheet* ws, const SheetData& data) {
 
     // The library takes each list ending in 0 and counts a break at the
     // first row (column) of the new page, from 0.
-    if (!data.row_breaks.empty()) {
-        std::vector<lxw_row_t> breaks;
-        for (const std::int64_t row : data.row_breaks) breaks.push_back(static_cast<lxw_row_t>(row - 1));
+    const auto set_breaks = [&](const std::vector<std::int64_t>& at, auto set) {
+        if (at.empty()) return;
+        using Index = std::remove_pointer_t<std::tuple_element_t<1, decltype(function_arguments(set))>>;
+        std::vector<Index> breaks;
+        for (const std::int64_t position : at) breaks.push_back(static_cast<Index>(position - 1));
         breaks.push_back(0);
-        check(worksheet_set_h_pagebreaks(ws, breaks.data()),
-              "Не удалось задать разрывы страниц листа «" + data.title + "»");
-    }
-    if (!data.column_breaks.empty()) {
-        std::vector<lxw_col_t> breaks;
-        for (const std::int64_t col : data.column_breaks) breaks.push_back(static_cast<lxw_col_t>(col - 1));
-        breaks.push_back(0);
-        check(worksheet_set_v_pagebreaks(ws, breaks.data()),
-              "Не удалось задать разрывы страниц листа «" + data.title + "»");
-    }
+        check(set(ws, breaks.data()), "Не удалось задать разрывы страниц листа «" + data.title + "»");
+    };
+    set_breaks(data.row_breaks, worksheet_set_h_pagebreaks);
+    set_breaks(data.column_breaks, worksheet_set_v_pagebreaks);
 }
 
 // Names go in once every sheet they may refer to is there.

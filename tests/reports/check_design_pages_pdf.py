@@ -23,6 +23,9 @@ import xml.etree.ElementTree as ET
 
 import openpyxl
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools"))
+import libreoffice  # noqa: E402
+
 CODE = "1234-ТХ.МБ"
 # What the fixture's sheets repeat on every page: a caption of the header
 # rows and of the label column, and the label rows' word.
@@ -73,13 +76,8 @@ def main():
     with tempfile.TemporaryDirectory(prefix="caselift-design-pages-") as tmp:
         book = os.path.join(tmp, "баланс.xlsx")
         subprocess.run([fixture, book], check=True)
-        converted = subprocess.run(
-            ["soffice", "-env:UserInstallation=file://" + os.path.join(tmp, "lo-profile"), "--headless",
-             "--convert-to", "pdf", "--outdir", tmp, book],
-            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=240)
-        output = converted.stdout.decode("utf-8", "replace")
-        check(converted.returncode == 0, "soffice failed: " + output)
-        check("Error" not in output, "soffice reported: " + output)
+        seen, output = libreoffice.convert([book], "pdf", tmp)
+        failures.extend(seen)
         pdf = os.path.join(tmp, "баланс.pdf")
         if not os.path.exists(pdf):
             failures.append("soffice wrote no PDF: " + output)
