@@ -53,3 +53,26 @@ inline constexpr std::string_view kLargestStreamHeader = "Поток наибо�
 inline constexpr std::string_view kLargestParameterHeader = "Параметр наибольшего изменения";
 
 }  // namespace caselift::reports::comparison
+
+// The print layout of design documents (reports/design_pages.hpp): the main
+// inscription's captions.
+namespace caselift::reports::design {
+
+// The change table's columns.
+inline constexpr std::string_view kChangeNumber = "Изм.";
+inline constexpr std::string_view kChangeCount = "Кол. уч.";
+inline constexpr std::string_view kChangeSheet = "Лист";
+inline constexpr std::string_view kChangeDocument = "№ док.";
+inline constexpr std::string_view kChangeSignature = "Подп.";
+inline constexpr std::string_view kChangeDate = "Дата";
+// The roles, as the inscription shortens them.
+inline constexpr std::string_view kDeveloped = "Разраб.";
+inline constexpr std::string_view kChecked = "Пров.";
+inline constexpr std::string_view kNormControl = "Н. контр.";
+inline constexpr std::string_view kApproved = "Утв.";
+// The document's stage and its sheets.
+inline constexpr std::string_view kStage = "Стадия";
+inline constexpr std::string_view kSheet = "Лист";
+inline constexpr std::string_view kSheets = "Листов";
+
+}  // namespace caselift::reports::design

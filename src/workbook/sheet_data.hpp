@@ -131,7 +131,9 @@ struct SheetData {
     std::uint32_t last_whole_style_id = kUnused;
 
     std::vector<Sheet::Merge> merges;
-    std::map<std::pair<std::int64_t, std::int64_t>, std::int64_t> merge_index;  // (row, first_col) -> last_col
+    // (row, first_col) -> the merge covering that row from first_col, one
+    // entry for each row a merge covers
+    std::map<std::pair<std::int64_t, std::int64_t>, std::size_t> merge_index;
 
     std::map<std::int64_t, double> row_heights;
     std::map<std::int64_t, double> column_widths;
@@ -139,10 +141,20 @@ struct SheetData {
     std::optional<CellRange> autofilter;
     std::vector<ConditionalFormat> conditional_formats;
 
+    PageSetup page_setup;
+    std::optional<HeaderFooter> header, footer;
+    std::optional<Span> repeated_rows, repeated_columns;
+    std::vector<std::int64_t> row_breaks, column_breaks;
+    std::optional<CellRange> print_area;
+
     std::int64_t max_row = 0;
     std::int64_t max_col = 0;
     std::int64_t last_appended = 0;  // append_row's cursor may pass max_row
 };
+
+// A header's or footer's text as the file holds it: "&L", "&C", "&R" before
+// the parts that are not empty.
+std::string header_footer_code(const HeaderFooter& text);
 
 struct WorkbookData {
     std::vector<std::unique_ptr<Sheet>> sheets;  // never empty

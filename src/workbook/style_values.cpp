@@ -36,7 +36,8 @@ constexpr std::array<std::pair<std::string_view, int>, 5> kVertical{{
     {"distributed", LXW_ALIGN_VERTICAL_DISTRIBUTED},
 }};
 
-constexpr std::array<std::pair<std::string_view, int>, 13> kBorder{{
+constexpr std::array<std::pair<std::string_view, int>, 14> kBorder{{
+    {"none", LXW_BORDER_NONE},
     {"thin", LXW_BORDER_THIN},
     {"medium", LXW_BORDER_MEDIUM},
     {"dashed", LXW_BORDER_DASHED},

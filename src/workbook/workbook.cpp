@@ -140,7 +140,11 @@ void check_number_format(const std::string& format, std::int64_t row, std::int64
 }
 
 void check_border(const Border& border) {
-    if (!detail::border_code(border.style)) throw Error("Неизвестный тип границы: " + in_quotes(border.style));
+    for (const auto* style :
+         {&border.style, border.left ? &*border.left : nullptr, border.right ? &*border.right : nullptr,
+          border.top ? &*border.top : nullptr, border.bottom ? &*border.bottom : nullptr})
+        if (style != nullptr && !detail::border_code(*style))
+            throw Error("Неизвестный тип границы: " + in_quotes(*style));
 }
 
 // Intern keys: a text that tells two values of one attribute apart.
@@ -152,6 +156,15 @@ std::string font_key(const Font& f) {
     if (f.size) key += double_key(*f.size);
     key += '|';
     if (f.color) key += *f.color;
+    return key;
+}
+
+std::string border_key(const Border& b) {
+    std::string key = b.style;
+    for (const auto* side : {&b.left, &b.right, &b.top, &b.bottom}) {
+        key += '|';
+        key += side->has_value() ? **side : "~";
+    }
     return key;
 }
 
@@ -325,9 +338,7 @@ std::uint32_t intern_alignment(SheetData& d, const Alignment& alignment) {
 std::uint32_t intern_number_format(SheetData& d, const std::string& format) {
     return d.number_formats.intern(format, [](const std::string& f) { return f; });
 }
-std::uint32_t intern_border(SheetData& d, const Border& border) {
-    return d.borders.intern(border, [](const Border& b) { return b.style; });
-}
+std::uint32_t intern_border(SheetData& d, const Border& border) { return d.borders.intern(border, border_key); }
 
 // The id of a whole style, each attribute checked as its own setter checks
 // it. Checked and interned once per run of cells in the same style.
@@ -487,24 +498,40 @@ void Sheet::merge(std::int64_t row, std::int64_t first_col, std::int64_t last_co
     if (first_col >= last_col)
         throw Error("Объединение должно охватывать не меньше двух столбцов: столбцы " + std::to_string(first_col) +
                     "–" + std::to_string(last_col) + ", строка " + std::to_string(row));
+    merge(CellRange{row, first_col, row, last_col});
+}
+
+void Sheet::merge(const CellRange& range) {
+    check_range(range);
+    const auto rows_text = [](std::int64_t first, std::int64_t last) {
+        return first == last ? "строки " + std::to_string(first)
+                             : "строк " + std::to_string(first) + "–" + std::to_string(last);
+    };
+    const auto text = [&](const Merge& m) {
+        return "столбцов " + std::to_string(m.first_col) + "–" + std::to_string(m.last_col) + " " +
+               rows_text(m.row, m.last_row());
+    };
+    const Merge wanted{range.first_row, range.first_col, range.last_col, range.last_row - range.first_row + 1};
+    if (wanted.rows == 1 && wanted.first_col == wanted.last_col)
+        throw Error("Объединение должно охватывать не меньше двух ячеек: " + text(wanted));
     auto& index = data_->merge_index;
-    // Merged ranges never overlap, so the range starting nearest before
-    // last_col is the only one that can reach into [first_col, last_col].
-    auto it = index.upper_bound({row, last_col});
-    if (it != index.begin()) {
+    for (std::int64_t row = range.first_row; row <= range.last_row; ++row) {
+        // Merged ranges never overlap, so in each row the range starting
+        // nearest before last_col is the only one that can reach into
+        // [first_col, last_col].
+        auto it = index.upper_bound({row, range.last_col});
+        if (it == index.begin()) continue;
         --it;
-        const auto [start_row, start_col] = it->first;
-        if (start_row == row && it->second >= first_col) {
-            if (start_col == first_col && it->second == last_col) return;
-            throw Error("Объединение столбцов " + std::to_string(first_col) + "–" + std::to_string(last_col) +
-                        " строки " + std::to_string(row) + " пересекается с объединением столбцов " +
-                        std::to_string(start_col) + "–" + std::to_string(it->second));
-        }
+        const Merge& other = data_->merges[it->second];
+        if (it->first.first != row || other.last_col < range.first_col) continue;
+        if (other == wanted) return;
+        throw Error("Объединение " + text(wanted) + " пересекается с объединением " + text(other));
     }
-    index.emplace(std::pair{row, first_col}, last_col);
-    data_->merges.push_back({row, first_col, last_col});
-    data_->max_row = std::max(data_->max_row, row);
-    data_->max_col = std::max(data_->max_col, last_col);
+    for (std::int64_t row = range.first_row; row <= range.last_row; ++row)
+        index.emplace(std::pair{row, range.first_col}, data_->merges.size());
+    data_->merges.push_back(wanted);
+    data_->max_row = std::max(data_->max_row, range.last_row);
+    data_->max_col = std::max(data_->max_col, range.last_col);
 }
 
 const std::vector<Sheet::Merge>& Sheet::merges() const noexcept { return data_->merges; }
@@ -574,6 +601,170 @@ void Sheet::add_conditional_format(ConditionalFormat format) {
 
 const std::vector<ConditionalFormat>& Sheet::conditional_formats() const noexcept { return data_->conditional_formats; }
 
+namespace {
+
+// The paper's width and height in millimetres, upright.
+std::pair<double, double> paper_size(Paper paper) {
+    switch (paper) {
+    case Paper::A4: return {210.0, 297.0};
+    case Paper::A3: return {297.0, 420.0};
+    }
+    throw Error("Неизвестный размер бумаги");
+}
+
+std::string millimetres(double mm) {
+    std::string text = number_text(mm);
+    if (text.size() > 2 && text.ends_with(".0")) text.resize(text.size() - 2);
+    return text + " мм";
+}
+
+void check_page_setup(const PageSetup& setup, bool has_breaks) {
+    const Margins& m = setup.margins;
+    const std::pair<const char*, double> margins[] = {{"левое", m.left},
+                                                      {"правое", m.right},
+                                                      {"верхнее", m.top},
+                                                      {"нижнее", m.bottom},
+                                                      {"верхнего колонтитула", m.header},
+                                                      {"нижнего колонтитула", m.footer}};
+    for (const auto& [name, value] : margins)
+        if (!std::isfinite(value) || value < 0.0)
+            throw Error(std::string("Неверное поле страницы (") + name +
+                        "): " + (std::isfinite(value) ? millimetres(value) : std::string("не число")));
+    // The format cannot hold a header or footer margin of 0: it would read
+    // back as the default.
+    if (m.header <= 0.0 || m.footer <= 0.0) throw Error("Поля колонтитулов должны быть больше 0 мм");
+    if (setup.paper) {
+        auto [width, height] = paper_size(*setup.paper);
+        if (setup.orientation == Orientation::Landscape) std::swap(width, height);
+        if (m.left + m.right > width * 0.9 || m.top + m.bottom > height * 0.9)
+            throw Error("Поля страницы не оставляют места на бумаге " + millimetres(width) + " × " +
+                        millimetres(height) + ": слева и справа " + millimetres(m.left + m.right) +
+                        ", сверху и снизу " + millimetres(m.top + m.bottom));
+    }
+    if (setup.scale < 10 || setup.scale > 400)
+        throw Error("Неверный масштаб печати: " + std::to_string(setup.scale) + " % (допустимо от 10 до 400)");
+    if (const auto& fit = setup.fit_to) {
+        if (fit->across < 0 || fit->down < 0 || fit->across > 32767 || fit->down > 32767 ||
+            (fit->across == 0 && fit->down == 0))
+            throw Error("Неверное число страниц для печати: " + std::to_string(fit->across) + " в ширину, " +
+                        std::to_string(fit->down) + " в высоту (от 0 до 32767, не оба 0)");
+        if (has_breaks)
+            throw Error("Лист с разрывами страниц нельзя вписать в число страниц: при этом разрывы не действуют");
+    }
+}
+
+// A part of a header or footer; `which` names it in the failure.
+void check_header_footer_part(std::string_view text, const std::string& which) {
+    if (!utf8_length(text)) throw Error("Текст " + which + " не в кодировке UTF-8");
+    if (auto bad = find_control(text); bad || (bad = find_noncharacter(text)))
+        throw Error("Текст " + which + " содержит недопустимый символ " + code_point_name(*bad));
+    for (std::size_t at = text.find('&'); at != std::string_view::npos; at = text.find('&', at + 2)) {
+        if (at + 1 == text.size() || std::string_view("PNADTFZ&").find(text[at + 1]) == std::string_view::npos)
+            throw Error("Текст " + which +
+                        " содержит «&» не перед полем (&P, &N, &A, &D, &T, &F, &Z) и не как «&&»: " + in_quotes(text));
+    }
+}
+
+void check_header_footer(const HeaderFooter& text, const char* which) {
+    check_header_footer_part(text.left, std::string(which) + " (слева)");
+    check_header_footer_part(text.center, std::string(which) + " (в центре)");
+    check_header_footer_part(text.right, std::string(which) + " (справа)");
+    const std::size_t length = utf8_length(detail::header_footer_code(text)).value_or(0);
+    if (length > kMaxHeaderFooterLength)
+        throw Error("Текст " + std::string(which) + " длиннее " + std::to_string(kMaxHeaderFooterLength) +
+                    " символов: " + std::to_string(length));
+}
+
+void check_span(const Span& span, bool rows) {
+    if (rows) {
+        check_row(span.first);
+        check_row(span.last);
+    } else {
+        check_col(span.first);
+        check_col(span.last);
+    }
+    if (span.first > span.last)
+        throw Error(std::string("Неверный диапазон ") + (rows ? "строк" : "столбцов") + ": " +
+                    std::to_string(span.first) + "–" + std::to_string(span.last));
+}
+
+// `what`: "строкам" or "столбцам"; `one`: "строка" or "столбец".
+std::vector<std::int64_t> checked_breaks(std::vector<std::int64_t> at, std::int64_t limit, const char* what,
+                                         const char* one) {
+    std::sort(at.begin(), at.end());
+    at.erase(std::unique(at.begin(), at.end()), at.end());
+    if (at.size() > kMaxPageBreaks)
+        throw Error(std::string("Слишком много разрывов страниц по ") + what + ": " + std::to_string(at.size()) +
+                    " (не больше " + std::to_string(kMaxPageBreaks) + ")");
+    if (!at.empty() && (at.front() < 2 || at.back() > limit))
+        throw Error(std::string("Разрыв страницы вне листа: ") + one + " " +
+                    std::to_string(at.front() < 2 ? at.front() : at.back()) + " (допустимо от 2 до " +
+                    std::to_string(limit) + ")");
+    return at;
+}
+
+}  // namespace
+
+void Sheet::set_page_setup(const PageSetup& setup) {
+    check_page_setup(setup, !data_->row_breaks.empty() || !data_->column_breaks.empty());
+    data_->page_setup = setup;
+}
+
+const PageSetup& Sheet::page_setup() const noexcept { return data_->page_setup; }
+
+void Sheet::set_header(HeaderFooter text) {
+    check_header_footer(text, "верхнего колонтитула");
+    data_->header = std::move(text);
+}
+
+void Sheet::set_footer(HeaderFooter text) {
+    check_header_footer(text, "нижнего колонтитула");
+    data_->footer = std::move(text);
+}
+
+const std::optional<HeaderFooter>& Sheet::header() const noexcept { return data_->header; }
+const std::optional<HeaderFooter>& Sheet::footer() const noexcept { return data_->footer; }
+
+void Sheet::repeat_rows(const Span& rows) {
+    check_span(rows, true);
+    data_->repeated_rows = rows;
+}
+
+void Sheet::repeat_columns(const Span& columns) {
+    check_span(columns, false);
+    data_->repeated_columns = columns;
+}
+
+void Sheet::clear_print_titles() noexcept {
+    data_->repeated_rows.reset();
+    data_->repeated_columns.reset();
+}
+
+const std::optional<Span>& Sheet::repeated_rows() const noexcept { return data_->repeated_rows; }
+const std::optional<Span>& Sheet::repeated_columns() const noexcept { return data_->repeated_columns; }
+
+void Sheet::set_row_breaks(std::vector<std::int64_t> rows) {
+    if (!rows.empty() && data_->page_setup.fit_to)
+        throw Error("Разрывы страниц не действуют на листе, вписанном в число страниц");
+    data_->row_breaks = checked_breaks(std::move(rows), kMaxRows, "строкам", "строка");
+}
+
+void Sheet::set_column_breaks(std::vector<std::int64_t> columns) {
+    if (!columns.empty() && data_->page_setup.fit_to)
+        throw Error("Разрывы страниц не действуют на листе, вписанном в число страниц");
+    data_->column_breaks = checked_breaks(std::move(columns), kMaxColumns, "столбцам", "столбец");
+}
+
+const std::vector<std::int64_t>& Sheet::row_breaks() const noexcept { return data_->row_breaks; }
+const std::vector<std::int64_t>& Sheet::column_breaks() const noexcept { return data_->column_breaks; }
+
+void Sheet::set_print_area(const CellRange& range) {
+    check_range(range);
+    data_->print_area = range;
+}
+
+const std::optional<CellRange>& Sheet::print_area() const noexcept { return data_->print_area; }
+
 std::int64_t Sheet::max_row() const noexcept { return data_->max_row; }
 std::int64_t Sheet::max_col() const noexcept { return data_->max_col; }
 
@@ -622,6 +813,14 @@ void Workbook::define_name(std::string name, std::string refers_to) {
 }
 
 const std::vector<DefinedName>& Workbook::defined_names() const noexcept { return data_->defined_names; }
+
+std::string detail::header_footer_code(const HeaderFooter& text) {
+    std::string code;
+    if (!text.left.empty()) code += "&L" + text.left;
+    if (!text.center.empty()) code += "&C" + text.center;
+    if (!text.right.empty()) code += "&R" + text.right;
+    return code;
+}
 
 std::string column_letters(std::int64_t col) {
     check_col(col);

@@ -4,8 +4,8 @@
 // five style attributes (font, fill, alignment, number format, border) that
 // are set independently of each other and of the value. A workbook has one
 // sheet to begin with and may be given more; besides cells a sheet carries
-// merges, sizes, a frozen pane, an autofilter and conditional formats, and
-// the workbook carries defined names. The whole model is written to an .xlsx
+// merges, sizes, a frozen pane, an autofilter, conditional formats and how
+// it is printed, and the workbook carries defined names. The whole model is written to an .xlsx
 // file in one piece by Workbook::save (libxlsxwriter).
 #pragma once
 
@@ -110,12 +110,13 @@ struct Alignment {
     friend bool operator==(const Alignment&, const Alignment&) = default;
 };
 
-// The same line style on the left, right, top and bottom; no colour.
-// Styles: "thin", "medium", "thick", "double", "hair", "dotted", "dashed",
-// "dashDot", "dashDotDot", "mediumDashed", "mediumDashDot",
-// "mediumDashDotDot", "slantDashDot".
+// Lines around a cell; no colour. `style` is drawn on every side that does
+// not name a style of its own. Styles: "thin", "medium", "thick", "double",
+// "hair", "dotted", "dashed", "dashDot", "dashDotDot", "mediumDashed",
+// "mediumDashDot", "mediumDashDotDot", "slantDashDot", and "none" for no line.
 struct Border {
     std::string style = "thin";
+    std::optional<std::string> left{}, right{}, top{}, bottom{};
     friend bool operator==(const Border&, const Border&) = default;
 };
 
@@ -138,6 +139,63 @@ struct ConditionalFormat {
     std::string formula;
     Style style;
     friend bool operator==(const ConditionalFormat&, const ConditionalFormat&) = default;
+};
+
+// Printing. Lengths on paper are in millimetres.
+enum class Paper { A4, A3 };
+enum class Orientation { Portrait, Landscape };
+// The order of the pages of a sheet that is more than one page wide and
+// tall: down the first pages' columns first, or along their rows first.
+enum class PageOrder { DownThenOver, OverThenDown };
+
+// Margins of the printed page; the header and the footer lie within the top
+// and the bottom margin, this far from the paper's edge. The defaults are
+// those of an office suite's new sheet.
+struct Margins {
+    double left = 17.78, right = 17.78, top = 19.05, bottom = 19.05;
+    double header = 7.62, footer = 7.62;
+    friend bool operator==(const Margins&, const Margins&) = default;
+};
+
+// How many pages across and down the printed sheet is shrunk to fit; 0 in
+// one direction: as many as it takes.
+struct FitToPages {
+    int across = 1, down = 1;
+    friend bool operator==(const FitToPages&, const FitToPages&) = default;
+};
+
+struct PageSetup {
+    std::optional<Paper> paper;  // absent: the printer's own
+    Orientation orientation = Orientation::Portrait;
+    Margins margins;
+    // Percent of the natural size, 10 to 400; ignored while fit_to is set.
+    int scale = 100;
+    // Shrinks the sheet to this many pages, which leaves no room for manual
+    // page breaks: a sheet has either this or breaks.
+    std::optional<FitToPages> fit_to;
+    bool center_horizontally = false;
+    bool center_vertically = false;
+    PageOrder order = PageOrder::DownThenOver;
+    friend bool operator==(const PageSetup&, const PageSetup&) = default;
+};
+
+// The text of a printed page's header or footer, in three parts. Within each,
+// "&P" is the page number, "&N" the number of pages, "&A" the sheet's title,
+// "&D" and "&T" the date and time of printing, "&F" the file's name, "&Z" its
+// folder, and "&&" an ampersand; "&" stands for nothing else.
+struct HeaderFooter {
+    std::string left, center, right;
+    friend bool operator==(const HeaderFooter&, const HeaderFooter&) = default;
+};
+// The format's limits: the text of a header or footer as written ("&L",
+// "&C", "&R" before each part included), and manual breaks in one direction.
+inline constexpr std::size_t kMaxHeaderFooterLength = 255;  // characters (code points)
+inline constexpr std::size_t kMaxPageBreaks = 1023;
+
+// A run of rows or columns, first..last.
+struct Span {
+    std::int64_t first = 1, last = 1;
+    friend bool operator==(const Span&, const Span&) = default;
 };
 
 namespace detail {
@@ -201,8 +259,15 @@ public:
     // No cell is created or changed. Merging the same range again changes
     // nothing; a range that overlaps another merged range fails.
     void merge(std::int64_t row, std::int64_t first_col, std::int64_t last_col);
+    // The same for a block of several rows and one or more columns (at least
+    // two cells). The merged cell shows the top-left cell's value; an office
+    // suite draws its lines from the cells along its edges.
+    void merge(const CellRange& range);
     struct Merge {
         std::int64_t row, first_col, last_col;
+        std::int64_t rows = 1;  // row..row + rows - 1
+        std::int64_t last_row() const noexcept { return row + rows - 1; }
+        friend bool operator==(const Merge&, const Merge&) = default;
     };
     const std::vector<Merge>& merges() const noexcept;
 
@@ -238,6 +303,47 @@ public:
     void freeze(std::int64_t row, std::int64_t col);
     // The frozen cell, or absent when nothing is frozen.
     std::optional<std::pair<std::int64_t, std::int64_t>> frozen() const noexcept;
+
+    // Printing. Each setter checks what it is given and fails with
+    // caselift::Error, leaving the sheet as it was; a later call replaces an
+    // earlier one. Nothing here creates a cell or counts toward the used
+    // range.
+    //
+    // Page setup: margins are finite and not negative, the header and footer
+    // margins above 0, and on a known paper the margins leave at least a
+    // tenth of it in each direction; the scale lies in 10..400; fit_to holds
+    // 0..32767 pages each way, not both 0, and is refused while the sheet has
+    // manual page breaks.
+    void set_page_setup(const PageSetup& setup);
+    const PageSetup& page_setup() const noexcept;
+
+    // The header and footer of every printed page: UTF-8 without control
+    // characters, "&" only as above, and at most kMaxHeaderFooterLength
+    // characters as written. Absent: none.
+    void set_header(HeaderFooter text);
+    void set_footer(HeaderFooter text);
+    const std::optional<HeaderFooter>& header() const noexcept;
+    const std::optional<HeaderFooter>& footer() const noexcept;
+
+    // Rows printed at the top and columns printed at the left of every page
+    // (first <= last, within the sheet). clear_print_titles removes both.
+    void repeat_rows(const Span& rows);
+    void repeat_columns(const Span& columns);
+    void clear_print_titles() noexcept;
+    const std::optional<Span>& repeated_rows() const noexcept;
+    const std::optional<Span>& repeated_columns() const noexcept;
+
+    // Manual page breaks: a new page begins at each row (column) listed, from
+    // 2 to the sheet's last; at most kMaxPageBreaks. Kept in ascending order,
+    // each once; an empty list removes them. Refused while fit_to is set.
+    void set_row_breaks(std::vector<std::int64_t> rows);
+    void set_column_breaks(std::vector<std::int64_t> columns);
+    const std::vector<std::int64_t>& row_breaks() const noexcept;
+    const std::vector<std::int64_t>& column_breaks() const noexcept;
+
+    // Only this block is printed; absent: the used range.
+    void set_print_area(const CellRange& range);
+    const std::optional<CellRange>& print_area() const noexcept;
 
     // The used range: the highest row and column among the cells created,
     // merged or addressed (0 when there are none). Row heights and column

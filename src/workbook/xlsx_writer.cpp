@@ -24,6 +24,8 @@
 #include <cmath>
 #include <cstdio>
 #include <string_view>
+#include <tuple>
+#include <type_traits>
 #include <vector>
 
 #include <xlsxwriter.h>
@@ -158,6 +160,16 @@ lxw_color_t writer_colour(const std::string& colour) {
     return rgb == 0 ? static_cast<lxw_color_t>(LXW_COLOR_BLACK) : static_cast<lxw_color_t>(rgb);
 }
 
+void set_border(lxw_format* f, const Border& border) {
+    const auto code = [&](const std::optional<std::string>& side) {
+        return detail::border_code(side.value_or(border.style)).value();
+    };
+    format_set_left(f, code(border.left));
+    format_set_right(f, code(border.right));
+    format_set_top(f, code(border.top));
+    format_set_bottom(f, code(border.bottom));
+}
+
 // One lxw_format per style that a written cell uses, made on first use.
 class Formats {
 public:
@@ -192,7 +204,7 @@ private:
             if (style.alignment->wrap_text.value_or(false)) format_set_text_wrap(f);
         }
         if (style.number_format) format_set_num_format(f, style.number_format->c_str());
-        if (style.border) format_set_border(f, detail::border_code(style.border->style).value());
+        if (style.border) set_border(f, *style.border);
         return f;
     }
 
@@ -253,7 +265,7 @@ lxw_format* conditional_style(lxw_workbook* wb, const Style& style) {
         format_set_bg_color(f, writer_colour(style.fill->color));
     }
     if (style.number_format) format_set_num_format(f, style.number_format->c_str());
-    if (style.border) format_set_border(f, detail::border_code(style.border->style).value());
+    if (style.border) set_border(f, *style.border);
     return f;
 }
 
@@ -277,6 +289,98 @@ void write_ranges(lxw_workbook* wb, lxw_worksheet* ws, const SheetData& data) {
                                                  static_cast<lxw_col_t>(rule.range.last_col - 1), &options),
               "Не удалось задать условный формат листа «" + data.title + "»");
     }
+}
+
+constexpr double kMillimetresPerInch = 25.4;
+
+// The argument types of a library function, for the lists it takes.
+template <class R, class... A>
+std::tuple<A...> function_arguments(R (*)(A...));
+
+// The library keeps the reference of a sheet's print titles and print area
+// in a buffer of kDefinedNameBuffer bytes and would cut a longer one short,
+// which an office suite then reads as a broken reference: the sheet's title,
+// quoted, with the longest reference there can be must fit.
+constexpr std::size_t kDefinedNameBuffer = 128;
+
+void check_print_reference(const SheetData& data) {
+    std::string quoted = "'";
+    for (const char c : data.title) quoted += c == '\'' ? std::string("''") : std::string(1, c);
+    quoted += "'";
+    std::string titles;
+    if (const auto& cols = data.repeated_columns)
+        titles = quoted + "!$" + column_letters(cols->first) + ":$" + column_letters(cols->last);
+    if (const auto& rows = data.repeated_rows)
+        titles += (titles.empty() ? "" : ",") + quoted + "!$" + std::to_string(rows->first) + ":$" +
+                  std::to_string(rows->last);
+    std::string area;
+    if (const auto& a = data.print_area)
+        area = quoted + "!$" + column_letters(a->first_col) + "$" + std::to_string(a->first_row) + ":$" +
+               column_letters(a->last_col) + "$" + std::to_string(a->last_row);
+    if (std::max(titles.size(), area.size()) >= kDefinedNameBuffer)
+        throw Error("Название листа «" + data.title +
+                    "» слишком длинное для сквозных строк и столбцов или области печати: сократите его");
+}
+
+// Page setup, header and footer, print titles, breaks and print area. The
+// library keeps them apart from the rows and writes them with the sheet.
+void write_print_settings(lxw_worksheet* ws, const SheetData& data) {
+    const PageSetup& setup = data.page_setup;
+    if (setup.paper) worksheet_set_paper(ws, *setup.paper == Paper::A3 ? 8 : 9);
+    if (setup.orientation == Orientation::Landscape) worksheet_set_landscape(ws);
+    else
+        worksheet_set_portrait(ws);
+    const Margins& m = setup.margins;
+    worksheet_set_margins(ws, m.left / kMillimetresPerInch, m.right / kMillimetresPerInch, m.top / kMillimetresPerInch,
+                          m.bottom / kMillimetresPerInch);
+    // The header's and footer's margins reach the file only through their
+    // texts; an empty text writes the margin and prints nothing.
+    lxw_header_footer_options header{};
+    header.margin = m.header / kMillimetresPerInch;
+    lxw_header_footer_options footer{};
+    footer.margin = m.footer / kMillimetresPerInch;
+    const std::string header_text = data.header ? detail::header_footer_code(*data.header) : std::string();
+    const std::string footer_text = data.footer ? detail::header_footer_code(*data.footer) : std::string();
+    check(worksheet_set_header_opt(ws, header_text.c_str(), &header),
+          "Не удалось задать верхний колонтитул листа «" + data.title + "»");
+    check(worksheet_set_footer_opt(ws, footer_text.c_str(), &footer),
+          "Не удалось задать нижний колонтитул листа «" + data.title + "»");
+    if (setup.fit_to)
+        worksheet_fit_to_pages(ws, static_cast<std::uint16_t>(setup.fit_to->across),
+                               static_cast<std::uint16_t>(setup.fit_to->down));
+    else
+        worksheet_set_print_scale(ws, static_cast<std::uint16_t>(setup.scale));
+    if (setup.center_horizontally) worksheet_center_horizontally(ws);
+    if (setup.center_vertically) worksheet_center_vertically(ws);
+    if (setup.order == PageOrder::OverThenDown) worksheet_print_across(ws);
+
+    check_print_reference(data);
+    if (data.repeated_rows)
+        check(worksheet_repeat_rows(ws, static_cast<lxw_row_t>(data.repeated_rows->first - 1),
+                                    static_cast<lxw_row_t>(data.repeated_rows->last - 1)),
+              "Не удалось задать сквозные строки листа «" + data.title + "»");
+    if (data.repeated_columns)
+        check(worksheet_repeat_columns(ws, static_cast<lxw_col_t>(data.repeated_columns->first - 1),
+                                       static_cast<lxw_col_t>(data.repeated_columns->last - 1)),
+              "Не удалось задать сквозные столбцы листа «" + data.title + "»");
+    if (const auto& area = data.print_area)
+        check(worksheet_print_area(
+                  ws, static_cast<lxw_row_t>(area->first_row - 1), static_cast<lxw_col_t>(area->first_col - 1),
+                  static_cast<lxw_row_t>(area->last_row - 1), static_cast<lxw_col_t>(area->last_col - 1)),
+              "Не удалось задать область печати листа «" + data.title + "»");
+
+    // The library takes each list ending in 0 and counts a break at the
+    // first row (column) of the new page, from 0.
+    const auto set_breaks = [&](const std::vector<std::int64_t>& at, auto set) {
+        if (at.empty()) return;
+        using Index = std::remove_pointer_t<std::tuple_element_t<1, decltype(function_arguments(set))>>;
+        std::vector<Index> breaks;
+        for (const std::int64_t position : at) breaks.push_back(static_cast<Index>(position - 1));
+        breaks.push_back(0);
+        check(set(ws, breaks.data()), "Не удалось задать разрывы страниц листа «" + data.title + "»");
+    };
+    set_breaks(data.row_breaks, worksheet_set_h_pagebreaks);
+    set_breaks(data.column_breaks, worksheet_set_v_pagebreaks);
 }
 
 // Names go in once every sheet they may refer to is there.
@@ -304,14 +408,15 @@ void write_sheet(OpenWorkbook& book, const SheetData& data) {
         worksheet_freeze_panes(ws, static_cast<lxw_row_t>(data.frozen->first - 1),
                                static_cast<lxw_col_t>(data.frozen->second - 1));
     write_ranges(wb, ws, data);
+    write_print_settings(ws, data);
 
     // Ranges only: the cells of a range are written with the rows below, so
     // the first cell keeps its value and style. In constant-memory mode a
     // merge must be known before its row is passed, so all go first.
     for (const auto& m : data.merges) {
         check(worksheet_merge_range(ws, static_cast<lxw_row_t>(m.row - 1), static_cast<lxw_col_t>(m.first_col - 1),
-                                    static_cast<lxw_row_t>(m.row - 1), static_cast<lxw_col_t>(m.last_col - 1), nullptr,
-                                    nullptr),
+                                    static_cast<lxw_row_t>(m.last_row() - 1), static_cast<lxw_col_t>(m.last_col - 1),
+                                    nullptr, nullptr),
               "Не удалось объединить ячейки строки " + std::to_string(m.row));
     }
 

@@ -15,6 +15,9 @@ import subprocess
 import sys
 import tempfile
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools"))
+import libreoffice  # noqa: E402
+
 PROPERTIES = [("Массовый расход, кг/ч", "mass_flow"), ("Молярный расход, кгмоль/ч", "molar_flow"),
               ("Фактический объемный расход, м3/ч", "actual_volume_flow"), ("Температура, °C", "temperature"),
               ("Давление, kPa", "pressure"), ("Плотность массы, кг/м3", "mass_density")]
@@ -51,14 +54,8 @@ def main():
     with tempfile.TemporaryDirectory(prefix="caselift-example-") as tmp:
         book = os.path.join(tmp, "gas_plant.xlsx")
         subprocess.run([report, case_path, "-o", book], check=True, stdout=subprocess.DEVNULL)
-        profile = "file://" + os.path.join(tmp, "lo-profile")
-        converted = subprocess.run(
-            ["soffice", "-env:UserInstallation=" + profile, "--headless", "--convert-to",
-             "csv:Text - txt - csv (StarCalc):44,34,76,1", "--outdir", tmp, book],
-            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=240)
-        output = converted.stdout.decode("utf-8", "replace")
-        check(converted.returncode == 0, "soffice failed: " + output)
-        check("Error" not in output, "soffice reported: " + output)
+        seen, output = libreoffice.convert([book], "csv:Text - txt - csv (StarCalc):44,34,76,1", tmp)
+        failures.extend(seen)
         csv_path = os.path.join(tmp, "gas_plant.csv")
         if not os.path.exists(csv_path):
             failures.append("soffice wrote no CSV: " + output)

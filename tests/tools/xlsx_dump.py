@@ -13,7 +13,14 @@ Output: {"sheets": [...titles...], "sheet": {
   "merged": ["A1:C1", ...],
   "row_heights": {"1": 25.0, ...},     # only rows with a height set
   "column_widths": {"A": 35.0, ...},   # only columns with a width set
-  "freeze": "B2" | null}}
+  "freeze": "B2" | null,
+  "print": {"paper": 8, "orientation": "landscape", "scale": 100,
+            "fit_to_page": false, "fit_width": 1, "fit_height": 1,
+            "margins": {"left", "right", "top", "bottom", "header", "footer"},  # inches
+            "center_horizontally", "center_vertically", "page_order",
+            "header": {"left", "center", "right"} | null, "footer": ... | null,
+            "title_rows": "1:2" | null, "title_columns": "A:B" | null,
+            "area": "A1:K42" | null, "row_breaks": [20, ...], "column_breaks": [...]}}}
 Colours are given as openpyxl reads them (ARGB, e.g. "FF4472C4").
 
 With --all, every sheet and what lies beyond cells:
@@ -38,6 +45,37 @@ def colour(c):
     if c.type == "rgb":
         return c.rgb
     return "%s:%s" % (c.type, c.value)
+
+
+def header_footer(hf):
+    """The odd pages' header or footer as its three parts, or None."""
+    parts = {side: getattr(hf, side).text for side in ("left", "center", "right")}
+    return parts if any(v is not None for v in parts.values()) else None
+
+
+def print_dump(ws):
+    setup, margins, options = ws.page_setup, ws.page_margins, ws.print_options
+    area = ws.print_area
+    return {
+        "paper": None if setup.paperSize is None else int(setup.paperSize),
+        "orientation": setup.orientation,
+        "scale": None if setup.scale is None else int(setup.scale),
+        "fit_to_page": bool(ws.sheet_properties.pageSetUpPr is not None and ws.sheet_properties.pageSetUpPr.fitToPage),
+        "fit_width": None if setup.fitToWidth is None else int(setup.fitToWidth),
+        "fit_height": None if setup.fitToHeight is None else int(setup.fitToHeight),
+        "margins": {side: getattr(margins, side) for side in ("left", "right", "top", "bottom", "header", "footer")},
+        "center_horizontally": bool(options.horizontalCentered),
+        "center_vertically": bool(options.verticalCentered),
+        "page_order": setup.pageOrder,
+        "header": header_footer(ws.oddHeader),
+        "footer": header_footer(ws.oddFooter),
+        "title_rows": ws.print_title_rows,
+        "title_columns": ws.print_title_cols,
+        "area": ",".join(a.replace("$", "").split("!")[-1] for a in ([area] if isinstance(area, str) else area))
+                if area else None,
+        "row_breaks": [b.id for b in ws.row_breaks.brk],
+        "column_breaks": [b.id for b in ws.col_breaks.brk],
+    }
 
 
 def sheet_dump(ws, cached=None):
@@ -89,6 +127,7 @@ def sheet_dump(ws, cached=None):
         "row_heights": row_heights,
         "column_widths": widths,
         "freeze": ws.freeze_panes,
+        "print": print_dump(ws),
     }
 
 
