@@ -55,6 +55,12 @@ public:
             {"PATH", path.empty() ? tools().string() + ":/usr/bin:/bin" : path}};
         return run_process(kInstaller, args, dir(), env);
     }
+    // Runs `command` in bash, where "$0" names the installer, as a user's
+    // shell line would (a pipe into it, a limit set first).
+    ProcessResult run_in_shell(const std::string& command) const {
+        const std::map<std::string, std::string> env{{"PATH", tools().string() + ":/usr/bin:/bin"}};
+        return run_process("/bin/bash", {"-c", command, kInstaller.string()}, dir(), env);
+    }
 
 private:
     TempDir dir_;
@@ -227,11 +233,8 @@ TEST(InstallerScript, AListEditedOnWindowsIsReadAsItsNames) {
 // A list read from a pipe, as `-r /dev/stdin` or `-r <(...)` give it.
 TEST(InstallerScript, AListFromAPipeIsRead) {
     Sandbox box;
-    const ProcessResult run = run_process(
-        "/bin/bash",
-        {"-c", "printf 'caselift-test-absent-one\\ncaselift-test-absent-two\\n' | \"$0\" install -r /dev/stdin",
-         kInstaller.string()},
-        box.dir(), std::map<std::string, std::string>{{"PATH", box.tools().string() + ":/usr/bin:/bin"}});
+    const ProcessResult run = box.run_in_shell(
+        "printf 'caselift-test-absent-one\\ncaselift-test-absent-two\\n' | \"$0\" install -r /dev/stdin");
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_TRUE(read_file(box.log()).ends_with(
         "apt-get -o APT::Cmd::Pattern-Only=true install -y caselift-test-absent-one caselift-test-absent-two\n"))
@@ -251,9 +254,7 @@ TEST(InstallerScript, AListTooLongForOneCommandLineIsInstalledInSeveralCalls) {
         list += names.back() + "\n";
     }
     write_file(box.dir() / "list.txt", list);
-    const ProcessResult run = run_process(
-        "/bin/bash", {"-c", "ulimit -s 256 && exec \"$0\" install --upgrade -r list.txt", kInstaller.string()},
-        box.dir(), std::map<std::string, std::string>{{"PATH", box.tools().string() + ":/usr/bin:/bin"}});
+    const ProcessResult run = box.run_in_shell("ulimit -s 256 && exec \"$0\" install --upgrade -r list.txt");
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, "");
     const std::string prefix = "apt-get -o APT::Cmd::Pattern-Only=true install -y ";
