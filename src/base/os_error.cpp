@@ -80,7 +80,6 @@ void ignore_file_size_signal() noexcept {
 
 std::optional<std::string> unreachable_reason(const std::filesystem::path& path, std::error_code code) {
     namespace fs = std::filesystem;
-    if (code == std::errc::no_such_file_or_directory) return std::nullopt;
     // The folders on the way, outermost first, then the path itself: the
     // first of them that fails the same way is the one to name.
     std::vector<fs::path> steps;
@@ -113,13 +112,16 @@ std::optional<std::string> unreachable_reason(const std::filesystem::path& path,
         const auto loop = first_step(status_fails(std::errc::too_many_symbolic_link_levels));
         return "Символические ссылки ведут по кругу: " + in_quotes(utf8_of(loop ? *loop : path));
     }
-    if (code == std::errc::not_a_directory) {
+    // Windows says a path below a file is not found; POSIX systems that it
+    // is not a folder.
+    if (code == std::errc::not_a_directory || code == std::errc::no_such_file_or_directory) {
         const auto file = first_step([&](const fs::path& step) {
             std::error_code ec;
             const auto found = fs::status(step, ec);
             return step != path && fs::exists(found) && !fs::is_directory(found);
         });
         if (file) return "Часть пути — не папка, а файл: " + in_quotes(utf8_of(*file));
+        if (code == std::errc::no_such_file_or_directory) return std::nullopt;
         return "Часть пути не является папкой";
     }
     if (code == std::errc::filename_too_long) {
