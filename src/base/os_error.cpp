@@ -1,10 +1,17 @@
 #include "base/os_error.hpp"
 
 #include <cerrno>
+#include <climits>
 #include <csignal>
+#include <vector>
+
+#include "base/text.hpp"
 
 #ifdef _WIN32
 #include "base/win32.hpp"
+#else
+#include <fcntl.h>
+#include <unistd.h>
 #endif
 
 namespace caselift {
@@ -69,6 +76,67 @@ void ignore_file_size_signal() noexcept {
 #ifdef SIGXFSZ
     std::signal(SIGXFSZ, SIG_IGN);
 #endif
+}
+
+std::optional<std::string> unreachable_reason(const std::filesystem::path& path, std::error_code code) {
+    namespace fs = std::filesystem;
+    // The folders on the way, outermost first, then the path itself: the
+    // first of them that fails the same way is the one to name.
+    std::vector<fs::path> steps;
+    fs::path at;
+    for (const fs::path& part : path) steps.push_back(at /= part);
+    const auto first_step = [&](auto&& fails) -> std::optional<fs::path> {
+        for (const fs::path& step : steps)
+            if (fails(step)) return step;
+        return std::nullopt;
+    };
+    const auto status_fails = [](std::errc what) {
+        return [what](const fs::path& step) {
+            std::error_code ec;
+            (void)fs::status(step, ec);
+            return ec == what;
+        };
+    };
+    if (code == std::errc::permission_denied || code == std::errc::operation_not_permitted) {
+#ifndef _WIN32
+        // A folder may be entered with the search permission, as the
+        // effective user has it.
+        const auto closed = first_step([&](const fs::path& step) {
+            return step != path && ::faccessat(AT_FDCWD, step.c_str(), X_OK, AT_EACCESS) != 0 && errno == EACCES;
+        });
+        if (closed) return "Нет доступа к папке " + in_quotes(utf8_of(*closed));
+#endif
+        return "Нет доступа";
+    }
+    if (code == std::errc::too_many_symbolic_link_levels) {
+        const auto loop = first_step(status_fails(std::errc::too_many_symbolic_link_levels));
+        return "Символические ссылки ведут по кругу: " + in_quotes(utf8_of(loop ? *loop : path));
+    }
+    // Windows says a path below a file is not found; POSIX systems that it
+    // is not a folder.
+    if (code == std::errc::not_a_directory || code == std::errc::no_such_file_or_directory) {
+        const auto file = first_step([&](const fs::path& step) {
+            std::error_code ec;
+            const auto found = fs::status(step, ec);
+            return step != path && fs::exists(found) && !fs::is_directory(found);
+        });
+        if (file) return "Часть пути — не папка, а файл: " + in_quotes(utf8_of(*file));
+        if (code == std::errc::no_such_file_or_directory) return std::nullopt;
+        return "Часть пути не является папкой";
+    }
+    if (code == std::errc::filename_too_long) {
+#ifdef PATH_MAX
+        // The system counts the path it is given, which may be the absolute
+        // form of a short relative one; the terminating zero is in the limit.
+        std::error_code ec;
+        const std::size_t length = fs::absolute(path, ec).native().size();
+        if (!ec && length >= PATH_MAX)
+            return "Путь длиннее, чем допускает система: " + std::to_string(length) + " байт при пределе " +
+                   std::to_string(PATH_MAX - 1);
+#endif
+        return "Слишком длинное имя файла или путь";
+    }
+    return os_error_text(code);
 }
 
 std::string os_error_text(std::error_code code) {

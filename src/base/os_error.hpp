@@ -3,6 +3,8 @@
 // never sees them.
 #pragma once
 
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <system_error>
 
@@ -19,6 +21,14 @@ std::string errno_text(int error);
 // The same for a Windows error code (GetLastError).
 std::string windows_error_text(unsigned long error);
 #endif
+
+// Why the system could not reach `path`, `code` being the failure of a call
+// on it (a status, an open), in words a user can act on: the folder on the
+// way that they may not enter, a loop of symbolic links, a path longer than
+// the system takes (the length it has once made absolute counts), a part of
+// the path that is a file. Absent when nothing is there, which the caller
+// says in its own words ("файл не найден", "Папка не найдена").
+std::optional<std::string> unreachable_reason(const std::filesystem::path& path, std::error_code code);
 
 // For the main function of a program that saves: a write past the file size
 // limit (ulimit -f) then fails with EFBIG and is reported as any failed write

@@ -61,20 +61,34 @@ inline std::size_t code_points(std::string_view text) noexcept {
     return count;
 }
 
+// Whether `c` shows nothing of itself but changes how the text around it
+// shows: Unicode's format characters (the bidirectional controls that make a
+// name read reversed, zero-width characters, the byte order mark, tags) and
+// the line and paragraph separators, which some terminals break a line at.
+inline bool is_invisible_format(char32_t c) noexcept {
+    return c == 0xAD || (c >= 0x600 && c <= 0x605) || c == 0x61C || c == 0x6DD || c == 0x70F || c == 0x890 ||
+           c == 0x891 || c == 0x8E2 || c == 0x180E || (c >= 0x200B && c <= 0x200F) || (c >= 0x2028 && c <= 0x202E) ||
+           (c >= 0x2060 && c <= 0x2064) || (c >= 0x2066 && c <= 0x206F) || c == 0xFEFF ||
+           (c >= 0xFFF9 && c <= 0xFFFB) || c == 0x110BD || c == 0x110CD || (c >= 0x13430 && c <= 0x1343F) ||
+           (c >= 0x1BCA0 && c <= 0x1BCA3) || (c >= 0x1D173 && c <= 0x1D17A) || c == 0xE0001 ||
+           (c >= 0xE0020 && c <= 0xE007F);
+}
+
 // `text` as a console line may show it: control characters (C0, DEL and
 // C1) and bytes that are not UTF-8 become "\xHH" (the code point, or the
-// byte), so a case title, a file name or a failure text cannot move the
-// cursor, retitle the terminal or forge an output line. Everything else,
-// Cyrillic included, is kept.
+// byte), invisible format characters "\uHHHH" (or "\UHHHHHHHH" beyond
+// U+FFFF), so a case title, a file name or a failure text cannot move the
+// cursor, retitle the terminal, forge an output line or show itself
+// reversed. Everything else, Cyrillic included, is kept.
 inline std::string console_visible(std::string_view text) {
     std::string out;
     out.reserve(text.size());
-    const auto escape = [&out](unsigned value) {
+    const auto hex = [&out](const char* lead, char32_t value, int digits) {
         constexpr char kDigits[] = "0123456789ABCDEF";
-        out += "\\x";
-        out += kDigits[(value >> 4) & 0xF];
-        out += kDigits[value & 0xF];
+        out += lead;
+        for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4) out += kDigits[(value >> shift) & 0xF];
     };
+    const auto escape = [&hex](unsigned value) { hex("\\x", value, 2); };
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());
     const auto* const end = p + text.size();
     while (p < end) {
@@ -86,7 +100,10 @@ inline std::string console_visible(std::string_view text) {
         } else if (const auto sequence = utf8_sequence(p, end); !sequence) {
             escape(*p++);
         } else {
-            if (sequence->code_point <= 0x9F) escape(static_cast<unsigned>(sequence->code_point));  // C1 controls
+            const char32_t code = sequence->code_point;
+            if (code <= 0x9F) escape(static_cast<unsigned>(code));  // C1 controls
+            else if (is_invisible_format(code))
+                hex(code <= 0xFFFF ? "\\u" : "\\U", code, code <= 0xFFFF ? 4 : 8);
             else
                 out.append(reinterpret_cast<const char*>(p), sequence->length);
             p += sequence->length;

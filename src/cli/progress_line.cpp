@@ -1,5 +1,6 @@
 #include "progress_line.hpp"
 
+#include <algorithm>
 #include <iostream>
 
 #ifdef _WIN32
@@ -53,6 +54,12 @@ std::string_view first_characters(std::string_view text, std::size_t limit, std:
     return text;
 }
 
+// The columns a line may take on the terminal as it is now: one stays free,
+// as a line that fills the last column moves some terminals' cursor to the
+// next line. The width is asked at every write, since the window may have
+// been narrowed since the last one.
+std::size_t usable_columns() { return terminal_width() - 1; }
+
 }  // namespace
 
 std::string case_progress_text(std::size_t case_number, std::size_t case_count, const ReportProgress& progress) {
@@ -65,21 +72,22 @@ ProgressLine::ProgressLine() : terminal_(error_stream_is_terminal()) {}
 void ProgressLine::show(std::string_view text) {
     if (!terminal_) return;
     std::cout.flush();
-    // One column stays free: a line that fills the last column moves some
-    // terminals' cursor to the next line.
-    const std::size_t width = terminal_width();
+    const std::size_t columns = usable_columns();
     std::size_t length = 0;
-    const std::string_view visible = first_characters(text, width > 1 ? width - 1 : 1, length);
+    const std::string_view visible = first_characters(text, columns, length);
     std::string line = "\r";
     line += visible;
-    if (length < length_) line.append(length_ - length, ' ');
+    // What is left of the line before is blanked, but never past the width:
+    // spaces beyond it would wrap onto a line of their own.
+    const std::size_t blank = std::min(length_, columns);
+    if (length < blank) line.append(blank - length, ' ');
     std::cerr << line << std::flush;
     length_ = length;  // beyond it the line is blank now
 }
 
 void ProgressLine::clear() {
     if (!terminal_ || length_ == 0) return;
-    std::cerr << '\r' << std::string(length_, ' ') << '\r' << std::flush;
+    std::cerr << '\r' << std::string(std::min(length_, usable_columns()), ' ') << '\r' << std::flush;
     length_ = 0;
 }
 

@@ -20,6 +20,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/error.hpp"
+#include "base/os_error.hpp"
 #include "base/text.hpp"
 
 namespace caselift::standin {
@@ -581,7 +582,7 @@ std::string shortened(std::string_view token, std::size_t limit = 24) {
 std::string read_case_text(const std::filesystem::path& file, const Reader& reader) {
     std::error_code ec;
     const auto status = std::filesystem::status(file, ec);
-    if (!std::filesystem::exists(status)) reader.fail("файл не найден");
+    if (!std::filesystem::exists(status)) reader.fail(unreachable_reason(file, ec).value_or("файл не найден"));
     if (std::filesystem::is_directory(status)) reader.fail("это каталог, а не файл");
     if (!std::filesystem::is_regular_file(status)) reader.fail("это не обычный файл (канал, устройство или сокет)");
     const auto too_large = [&] {

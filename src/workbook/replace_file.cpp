@@ -2,20 +2,24 @@
 #include "workbook/replace_file.hpp"
 
 #include "base/error.hpp"
+#include "base/file_identity.hpp"
 #include "base/os_error.hpp"
 #include "base/text.hpp"
 #include "workbook/workbook.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cwchar>
+#include <functional>
 #include <optional>
 #include <random>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -208,6 +212,27 @@ void remove_stale_temporaries(const fs::path& folder, const fs::path& target) {
     }
 }
 
+#ifndef _WIN32
+// A link that the kernel would not follow in a sticky folder everyone may
+// write to (/tmp): one owned by neither the user nor the folder's owner, as
+// another user may plant there to have a save replace, or create, a file of
+// the user's own elsewhere. The kernel's rule (fs.protected_symlinks) covers
+// only links it follows itself; these the save follows, so it applies the
+// rule here, to a link that leads to a file and to one that leads nowhere.
+void refuse_a_planted_link(const fs::path& link) {
+    const fs::path folder = link.has_parent_path() ? link.parent_path() : fs::path(".");
+    struct stat l {
+    }, f{};
+    // Unreadable: reading the link fails next and says why.
+    if (::lstat(link.c_str(), &l) != 0 || ::stat(folder.c_str(), &f) != 0) return;
+    constexpr mode_t kShared = S_ISVTX | S_IWOTH;
+    if ((f.st_mode & kShared) != kShared || l.st_uid == ::geteuid() || l.st_uid == f.st_uid) return;
+    throw Error("Символическая ссылка " + in_quotes(utf8_of(link)) +
+                " принадлежит другому пользователю и лежит в общей папке " + in_quotes(utf8_of(folder)) +
+                "; по такой ссылке книга не сохраняется");
+}
+#endif
+
 // Where a chain of symbolic links at `path` leads: the file at its end, or
 // the name the last link gives where nothing is yet (a report not yet
 // written). A loop, or a longer chain than the system follows, is refused.
@@ -218,12 +243,28 @@ fs::path link_destination(const fs::path& path) {
         std::error_code ec;
         if (!fs::is_symlink(fs::symlink_status(at, ec))) return at;
         if (followed == kMaxLinks) throw Error("Символические ссылки ведут по кругу: " + in_quotes(utf8_of(path)));
+#ifndef _WIN32
+        refuse_a_planted_link(at);
+#endif
         const fs::path next = fs::read_symlink(at, ec);
         if (ec)
             throw Error("Не удалось прочитать символическую ссылку " + in_quotes(utf8_of(at)) + ": " +
                         os_error_text(ec));
         at = next.is_absolute() ? next : at.parent_path() / next;
     }
+}
+
+// Another program swapped its file for the temporary one just before the
+// rename: the target is now that file.
+std::string swapped_text(const fs::path& target) {
+    return "Другая программа подменила временный файл в момент замены: под именем " + in_quotes(utf8_of(target)) +
+           " теперь ее файл, а не записанная книга";
+}
+
+std::function<void(detail::CommitStep, const fs::path&)> g_commit_hook;
+
+void at_step(detail::CommitStep step, const fs::path& temporary) {
+    if (g_commit_hook) g_commit_hook(step, temporary);
 }
 
 #ifndef _WIN32
@@ -253,40 +294,95 @@ std::optional<std::string> attribute(const fs::path& file, const char* name) {
     }
 }
 
-// Gives the file `fd` the extended attributes of `older`, its access list
-// among them, so that the report keeps who may read and write it. Where the
-// access list cannot be carried over, the group bits become those of the
-// older file's own group (not the list's mask), so that nobody gets more
-// access than before; other attributes are carried over where the system
-// allows it.
-void copy_extended_attributes(const fs::path& older, int fd, unsigned older_mode) {
-    ssize_t size = ::listxattr(older.c_str(), nullptr, 0);
-    if (size <= 0) return;
-    std::string names(static_cast<std::size_t>(size), '\0');
-    size = ::listxattr(older.c_str(), names.data(), names.size());
-    if (size <= 0) return;
-    names.resize(static_cast<std::size_t>(size));
-    for (std::size_t at = 0; at < names.size(); at = names.find('\0', at) + 1) {
-        const char* name = names.c_str() + at;
-        const auto value = attribute(older, name);
-        if (!value || ::fsetxattr(fd, name, value->data(), value->size(), 0) == 0) continue;
-        if (std::string_view(name) == "system.posix_acl_access")
+constexpr const char* kAccessList = "system.posix_acl_access";
+
+// The names of the extended attributes of `file`; none where it has none or
+// they cannot be listed.
+std::vector<std::string> attribute_names(const fs::path& file) {
+    std::vector<std::string> out;
+    for (;;) {
+        const ssize_t size = ::listxattr(file.c_str(), nullptr, 0);
+        if (size <= 0) return out;
+        std::string names(static_cast<std::size_t>(size), '\0');
+        const ssize_t got = ::listxattr(file.c_str(), names.data(), names.size());
+        if (got < 0 && errno == ERANGE) continue;  // more were added: again
+        if (got <= 0) return out;
+        names.resize(static_cast<std::size_t>(got));
+        for (std::size_t at = 0; at < names.size(); at = names.find('\0', at) + 1) out.emplace_back(names.c_str() + at);
+        return out;
+    }
+}
+
+// Gives the file `fd` the access of `older` and its extended attributes, so
+// that the report keeps who may read and write it, and nobody gets more. A
+// new file takes its folder's default access list; where the older file has
+// no list of its own, that one is removed, so that only the permission bits
+// decide, as they did. Where the older file's list cannot be carried over,
+// the group bits become those of its own group (not the list's mask); other
+// attributes are carried over where the system allows it.
+void give_older_access(const fs::path& older, int fd, unsigned older_mode) {
+    const std::vector<std::string> names = attribute_names(older);
+    if (std::find(names.begin(), names.end(), kAccessList) == names.end() && ::fremovexattr(fd, kAccessList) != 0 &&
+        errno != ENODATA && errno != ENOTSUP && errno != EOPNOTSUPP)
+        fail_errno("Не удалось снять с нового файла права доступа, унаследованные от папки", errno);
+    // Permission bits only: set-id bits are never carried over. A file
+    // system without permissions refuses; the file then keeps the mode it
+    // was created with, which is never looser than the older one.
+    (void)::fchmod(fd, static_cast<mode_t>(older_mode));
+    // Last: an access list sets the group bits again, to its mask.
+    for (const std::string& name : names) {
+        const auto value = attribute(older, name.c_str());
+        if (!value || ::fsetxattr(fd, name.c_str(), value->data(), value->size(), 0) == 0) continue;
+        if (name == kAccessList)
             if (const auto group = owning_group_permissions(*value))
                 (void)::fchmod(fd, static_cast<mode_t>((older_mode & ~070u) | *group << 3));
     }
 }
+
+// Whether `name` in the folder `folder_fd` is the file open as `fd`.
+bool names_file(int folder_fd, const std::string& name, int fd) {
+    struct stat ours {
+    }, named{};
+    return ::fstat(fd, &ours) == 0 && ::fstatat(folder_fd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+           ours.st_dev == named.st_dev && ours.st_ino == named.st_ino;
+}
+
+// A file without a name in the folder `folder_fd`, or kNoNative with the
+// reason in errno.
+std::intptr_t create_unnamed([[maybe_unused]] int folder_fd, [[maybe_unused]] unsigned mode) {
+#ifdef O_TMPFILE
+    return ::openat(folder_fd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, static_cast<mode_t>(mode));
+#else
+    errno = EOPNOTSUPP;
+    return kNoNative;
+#endif
+}
+
+// Whether a failed create_unnamed means only that the system or the file
+// system offers no such files (a kernel without O_TMPFILE reads the flag as
+// a folder to open).
+bool no_unnamed_files(int error) {
+    return error == EOPNOTSUPP || error == ENOTSUP || error == EISDIR || error == EINVAL;
+}
 #endif
 
-// Creates `file` exclusively (never through a link): its handle, or
-// kNoNative with the reason in errno / GetLastError.
-std::intptr_t create_exclusively(const fs::path& file, [[maybe_unused]] unsigned mode) {
+// Creates `file` exclusively (never through a link; on POSIX systems by its
+// name in the folder `folder_fd`): its handle, or kNoNative with the reason
+// in errno / GetLastError.
+std::intptr_t create_exclusively(const fs::path& file, [[maybe_unused]] unsigned mode, [[maybe_unused]] int folder_fd) {
 #ifdef _WIN32
     // DELETE, so that the console handler can mark it for deletion.
     return reinterpret_cast<std::intptr_t>(CreateFileW(file.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr,
                                                        CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
 #else
-    return ::open(file.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, static_cast<mode_t>(mode));
+    return ::openat(folder_fd, file.filename().c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
+                    static_cast<mode_t>(mode));
 #endif
+}
+
+// A fresh temporary name for a file of `kept` (see kept_name).
+std::string temporary_name(const std::string& kept) {
+    return std::string(kPrefix) + kept + "." + random_tag() + std::string(kSuffix);
 }
 
 }  // namespace
@@ -321,6 +417,10 @@ void remove_unfinished_saves() noexcept {
 
 namespace detail {
 
+void set_commit_hook(std::function<void(CommitStep, const fs::path& temporary)> hook) {
+    g_commit_hook = std::move(hook);
+}
+
 bool is_temporary_name_for(const fs::path& candidate, const fs::path& target) {
     const std::string name = utf8_of(candidate.filename());
     const std::string kept = kept_name(target);
@@ -337,7 +437,7 @@ bool is_temporary_name_for(const fs::path& candidate, const fs::path& target) {
     return true;
 }
 
-ReplacementFile::ReplacementFile(const fs::path& target) : target_(target) {
+ReplacementFile::ReplacementFile(const fs::path& target, [[maybe_unused]] TemporaryName naming) : target_(target) {
     if (target_.empty()) throw Error("Не указан путь файла");
     if (!target_.has_filename()) throw Error("Путь не называет файл");
     // A link to a report is kept: the file it points to is replaced, or
@@ -349,22 +449,32 @@ ReplacementFile::ReplacementFile(const fs::path& target) : target_(target) {
     if (fs::exists(status) && !fs::is_regular_file(status))
         throw Error("По этому пути находится не обычный файл, а устройство, канал или сокет; он не заменяется");
     folder_ = target_.has_parent_path() ? target_.parent_path() : fs::path(".");
-    if (!fs::is_directory(folder_, ec)) {
-        // The nearest part of the folder's path that exists tells why: a
-        // file there is named as such, not taken for a missing folder.
-        for (fs::path part = folder_; part.has_relative_path(); part = part.parent_path()) {
-            std::error_code missing;
-            const auto found = fs::status(part, missing);
-            if (!fs::exists(found)) continue;
-            if (!fs::is_directory(found)) throw Error("Часть пути — не папка, а файл: " + in_quotes(utf8_of(part)));
-            break;
-        }
+    const auto folder_status = fs::status(folder_, ec);
+    if (!fs::is_directory(folder_status)) {
+        if (fs::exists(folder_status)) throw Error("Часть пути — не папка, а файл: " + in_quotes(utf8_of(folder_)));
+        if (const auto reason = unreachable_reason(folder_, ec)) throw Error(*reason);
         throw Error("Папка не найдена: " + in_quotes(utf8_of(folder_)));
     }
 
 #ifndef _WIN32
+    // From here on the folder is the one checked, whatever happens to its
+    // path: every name in it is reached through this descriptor. A folder
+    // one may write to but not list will do.
+#ifdef O_PATH
+    folder_fd_ = ::open(folder_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+#else
+    folder_fd_ = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+#endif
+    if (folder_fd_ < 0) fail_errno("Не удалось открыть папку " + in_quotes(utf8_of(folder_)), errno);
+    struct Closer {
+        int& fd;
+        bool armed = true;
+        ~Closer() {
+            if (armed) ::close(fd);
+        }
+    } closer{folder_fd_};  // on a failure below, as no destructor runs then
     struct stat older {};
-    if (::stat(target_.c_str(), &older) == 0) {
+    if (::fstatat(folder_fd_, target_.filename().c_str(), &older, 0) == 0) {
         had_older_ = true;
         older_mode_ = static_cast<unsigned>(older.st_mode & 0777);
         older_uid_ = static_cast<long long>(older.st_uid);
@@ -374,15 +484,30 @@ ReplacementFile::ReplacementFile(const fs::path& target) : target_(target) {
 
     remove_stale_temporaries(folder_, target_);
 
-    // Never looser than the older file while being written; the exact bits
-    // are set before the rename.
-    const unsigned mode = had_older_ ? older_mode_ : 0666;
+    // While it is written the file is its writer's alone: a folder's default
+    // access list, which a new file takes, gives nobody access through the
+    // mask of a mode without group bits. Where there is no older file it is
+    // created as any new file is; the exact bits are set in commit().
+    const unsigned mode = had_older_ ? older_mode_ & 0700 : 0666;
+#ifndef _WIN32
+    if (naming == TemporaryName::OnlyToCommit) {
+        native_ = create_unnamed(folder_fd_, mode);
+        if (native_ == kNoNative && !no_unnamed_files(errno))
+            fail_errno("Не удалось создать временный файл в папке " + in_quotes(utf8_of(folder_)), errno);
+        if (native_ != kNoNative) {
+            // Tells other saves' cleanup that the file is in use once it
+            // has a name (see held_by_a_save).
+            (void)::flock(native_of(native_), LOCK_EX | LOCK_NB);
+            closer.armed = false;
+            return;
+        }
+    }
+#endif
     const std::string kept = kept_name(target_);
     for (int attempt = 0;; ++attempt) {
-        fs::path candidate =
-            folder_ / path_from_utf8(std::string(kPrefix) + kept + "." + random_tag() + std::string(kSuffix));
+        fs::path candidate = folder_ / path_from_utf8(temporary_name(kept));
         slot_ = remember(candidate);
-        native_ = create_exclusively(candidate, mode);
+        native_ = create_exclusively(candidate, mode, folder_fd_);
         if (native_ == kNoNative) {
 #ifdef _WIN32
             const DWORD error = GetLastError();
@@ -404,6 +529,7 @@ ReplacementFile::ReplacementFile(const fs::path& target) : target_(target) {
         // Tells other saves' cleanup that this file is in use (see
         // held_by_a_save); where the file system has no locks, its age does.
         (void)::flock(native_of(native_), LOCK_EX | LOCK_NB);
+        closer.armed = false;
 #endif
         temporary_ = std::move(candidate);
         break;
@@ -423,10 +549,17 @@ ReplacementFile::~ReplacementFile() {
             DeleteFileW(temporary_.c_str());
         }
 #else
+        // Only a name that is still this file's: one that another program
+        // put in its place stays theirs.
+        const std::string name = temporary_.filename().native();
+        if (!temporary_.empty() && (native_ == kNoNative || names_file(folder_fd_, name, native_of(native_))))
+            ::unlinkat(folder_fd_, name.c_str(), 0);
         if (native_ != kNoNative) ::close(native_of(native_));
-        ::unlink(temporary_.c_str());
 #endif
     }
+#ifndef _WIN32
+    if (folder_fd_ >= 0) ::close(folder_fd_);
+#endif
     forget(slot_);
 }
 
@@ -465,6 +598,35 @@ std::FILE* ReplacementFile::stream() {
     return stream_;
 }
 
+#ifndef _WIN32
+void ReplacementFile::give_a_name() {
+    const int fd = native_of(native_);
+    const std::string kept = kept_name(target_);
+    for (int attempt = 0;; ++attempt) {
+        fs::path candidate = folder_ / path_from_utf8(temporary_name(kept));
+        const std::string name = candidate.filename().native();
+        slot_ = remember(candidate);
+        // Linking a descriptor itself takes a privilege ordinary users lack;
+        // its entry in /proc takes none.
+        int linked = ::linkat(fd, "", folder_fd_, name.c_str(), AT_EMPTY_PATH);
+        if (linked != 0 && errno != EEXIST) {
+            const std::string self = "/proc/self/fd/" + std::to_string(fd);
+            linked = ::linkat(AT_FDCWD, self.c_str(), folder_fd_, name.c_str(), AT_SYMLINK_FOLLOW);
+        }
+        if (linked != 0) {
+            const int error = errno;
+            forget(slot_);
+            slot_ = -1;
+            if (error == EEXIST && attempt < 100) continue;
+            fail_errno("Не удалось дать имя временному файлу в папке " + in_quotes(utf8_of(folder_)), error);
+        }
+        opened(slot_, native_);
+        temporary_ = std::move(candidate);
+        return;
+    }
+}
+#endif
+
 void ReplacementFile::close_stream() {
     if (stream_ == nullptr) return;
     std::FILE* stream = stream_;
@@ -475,24 +637,31 @@ void ReplacementFile::close_stream() {
 void ReplacementFile::commit() {
     close_stream();
 #ifdef _WIN32
+    at_step(CommitStep::Named, temporary_);
     // Closed before the rename, which needs the file shared with it; the
     // handler then removes it by name.
     if (!claim(slot_, kOpen)) interrupted();
-    if (!FlushFileBuffers(native_of(native_))) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!FlushFileBuffers(native_of(native_)) || !GetFileInformationByHandle(native_of(native_), &info)) {
         const DWORD error = GetLastError();
         release(slot_, kOpen);
         throw Error("Не удалось записать файл на диск: " + windows_error_text(error));
     }
+    const FileIdentity written{info.dwVolumeSerialNumber,
+                               (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
     CloseHandle(native_of(native_));
     native_ = kNoNative;
     release(slot_, kClosed);
     if (!claim(slot_, kClosed)) interrupted();
+    at_step(CommitStep::Renaming, temporary_);
     if (!MoveFileExW(temporary_.c_str(), target_.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         const DWORD error = GetLastError();
         release(slot_, kClosed);
         throw Error("Не удалось заменить файл: " + windows_error_text(error));
     }
     committed_ = true;
+    // Once closed, the file could be swapped by name before the rename.
+    if (file_identity(target_) != written) throw Error(swapped_text(target_));
 #else
     const int fd = native_of(native_);
     if (had_older_) {
@@ -502,29 +671,35 @@ void ReplacementFile::commit() {
         const auto uid = static_cast<uid_t>(older_uid_);
         const auto gid = static_cast<gid_t>(older_gid_);
         if (::fchown(fd, uid, gid) != 0) (void)::fchown(fd, static_cast<uid_t>(-1), gid);
-        // Permission bits only: set-id bits are never carried over. A file
-        // system without permissions refuses; the file then keeps the mode
-        // it was created with, which is never looser than the older one.
-        (void)::fchmod(fd, static_cast<mode_t>(older_mode_));
-        // Last: an access list sets the group bits again, to its mask.
-        copy_extended_attributes(target_, fd, older_mode_);
+        give_older_access(target_, fd, older_mode_);
     }
     if (::fsync(fd) != 0) fail_errno("Не удалось записать файл на диск", errno);
-    // Renamed by name, so the name must still be this file: in a folder
-    // others may write to, a file or link put in its place would otherwise
-    // become the report.
-    struct stat ours {
-    }, named{};
-    if (::fstat(fd, &ours) != 0 || ::lstat(temporary_.c_str(), &named) != 0 || ours.st_dev != named.st_dev ||
-        ours.st_ino != named.st_ino)
+    if (temporary_.empty()) give_a_name();
+    at_step(CommitStep::Named, temporary_);
+    // The file stays open until the rename is done and checked: closing it
+    // would tell a program watching the folder the moment to swap a file of
+    // its own for it. Both names are reached through the folder's
+    // descriptor.
+    const std::string temporary = temporary_.filename().native();
+    const std::string name = target_.filename().native();
+    if (!names_file(folder_fd_, temporary, fd))
         throw Error("Временный файл подменен другой программой; книга не заменена");
-    native_ = kNoNative;
-    if (::close(fd) != 0) fail_errno("Не удалось записать файл на диск", errno);
-    if (::rename(temporary_.c_str(), target_.c_str()) != 0) fail_errno("Не удалось заменить файл", errno);
+    at_step(CommitStep::Renaming, temporary_);
+    if (::renameat(folder_fd_, temporary.c_str(), folder_fd_, name.c_str()) != 0)
+        fail_errno("Не удалось заменить файл", errno);
     committed_ = true;
+    forget(slot_);
+    slot_ = -1;
+    // Another program may still have swapped its file in between the check
+    // and the rename: the target is then theirs, and that must be said.
+    const bool ours = names_file(folder_fd_, name, fd);
+    native_ = kNoNative;
+    // Whatever close could report the fsync above has reported already.
+    (void)::close(fd);
+    if (!ours) throw Error(swapped_text(target_));
     // Makes the new name itself durable. The new file is complete whatever
     // happens here, and some file systems cannot sync a folder.
-    const int dir = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int dir = ::openat(folder_fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir >= 0) {
         (void)::fsync(dir);
         ::close(dir);

@@ -6,22 +6,34 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 
 namespace caselift::workbook::detail {
+
+// Whether the temporary file has a name while it is written. Without one
+// (Linux's O_TMPFILE, where the file system offers it) no other program can
+// open it, rename a file of its own over it or find it to watch: it gets a
+// name only in commit(), just before it is renamed over the target, and a
+// process that ends before leaves nothing behind. Elsewhere it is named from
+// the start, as it always is on Windows.
+enum class TemporaryName { FromTheStart, OnlyToCommit };
 
 class ReplacementFile {
 public:
     // Checks the target (it names a file in an existing folder; when it
-    // exists it is a regular file, a symbolic link being followed to it),
-    // removes stale temporary files an interrupted save of the same target
-    // left behind, and creates the temporary file. Fails with caselift::Error.
-    explicit ReplacementFile(const std::filesystem::path& target);
+    // exists it is a regular file, a symbolic link being followed to it, but
+    // not one that another user left in a folder shared by all, as the
+    // kernel's protection of such folders would refuse it), removes stale
+    // temporary files an interrupted save of the same target left behind, and
+    // creates the temporary file, which gives nobody more access than the
+    // older file does. Fails with caselift::Error.
+    explicit ReplacementFile(const std::filesystem::path& target, TemporaryName naming = TemporaryName::FromTheStart);
     // Removes the temporary file unless it was committed.
     ~ReplacementFile();
     ReplacementFile(const ReplacementFile&) = delete;
     ReplacementFile& operator=(const ReplacementFile&) = delete;
 
-    // The temporary file's name.
+    // The temporary file's name; empty while it has none.
     const std::filesystem::path& path() const noexcept { return temporary_; }
     // The folder of the target.
     const std::filesystem::path& folder() const noexcept { return folder_; }
@@ -32,19 +44,27 @@ public:
     // replaced meanwhile). Closed by commit() or the destructor.
     std::FILE* stream();
 
-    // Closes the stream, flushes the temporary file to the disk, gives it
-    // the older file's permissions (and owner, where the process may set it)
-    // and renames it over the target. Fails with caselift::Error; the older
-    // file then stays.
+    // Closes the stream, gives the temporary file the older file's
+    // permissions, access list and extended attributes (and owner, where the
+    // process may set it), flushes it to the disk and renames it over the
+    // target, holding it open throughout and reaching the folder through a
+    // descriptor, so that the folder's path cannot be swapped meanwhile; then
+    // checks that the target is the file written. Fails with caselift::Error:
+    // the older file then stays, unless another program swapped its own file
+    // for the temporary one at the last moment, which the text says.
     void commit();
 
 private:
     void close_stream();
+#ifndef _WIN32
+    void give_a_name();
+#endif
 
     std::filesystem::path target_;
     std::filesystem::path folder_;
     std::filesystem::path temporary_;
     std::intptr_t native_ = -1;  // the temporary file as created: a descriptor or a handle
+    int folder_fd_ = -1;         // POSIX: the target's folder, as checked
     int slot_ = -1;              // in the table of files in flight
     std::FILE* stream_ = nullptr;
     bool committed_ = false;
@@ -53,6 +73,13 @@ private:
     unsigned older_mode_ = 0;
     long long older_uid_ = -1, older_gid_ = -1;
 };
+
+// The moments of a commit at which another program that may write to the
+// folder could swap a file of its own for the temporary file: once it has its
+// name, and once the checks before the rename are done. A test sets a hook to
+// act as such a program at that very moment; the program never sets one.
+enum class CommitStep { Named, Renaming };
+void set_commit_hook(std::function<void(CommitStep, const std::filesystem::path& temporary)> hook);
 
 // The name pattern of temporary files: ".~NAME.<16 hex digits>.tmp", NAME
 // being the target's file name cut to 64 bytes.

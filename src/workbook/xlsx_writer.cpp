@@ -490,7 +490,7 @@ void check_package(std::FILE* file) {
 
 void Workbook::save(const fs::path& path) const {
     try {
-        detail::ReplacementFile file(path);
+        detail::ReplacementFile file(path, detail::TemporaryName::OnlyToCommit);
         std::FILE* out = file.stream();
         lxw_error err = LXW_NO_ERROR;
         int reason = 0;

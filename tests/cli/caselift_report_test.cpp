@@ -423,12 +423,19 @@ TEST_F(CaseliftReport, AnInterruptedSaveLeavesNoTemporaryFile) {
                       utf8(book).c_str(), static_cast<char*>(nullptr));
                 _exit(127);
             }
-            // Wait for the temporary file to appear, then interrupt.
+            // Wait for the temporary file to appear, then interrupt. Where it
+            // has no name while written, the program holds it open as a file
+            // of the folder without a name.
             const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            const fs::path open_files = fs::path("/proc") / std::to_string(child) / "fd";
+            const std::string unnamed = dir.path().string() + "/#";
             bool seen = false;
             while (!seen && std::chrono::steady_clock::now() < deadline) {
                 for (const auto& e : fs::directory_iterator(dir.path()))
                     if (e.path().extension() == ".tmp") seen = true;
+                std::error_code ec;
+                for (fs::directory_iterator it(open_files, ec), end; !seen && !ec && it != end; it.increment(ec))
+                    if (fs::read_symlink(it->path(), ec).string().starts_with(unnamed)) seen = true;
                 if (!seen) std::this_thread::sleep_for(std::chrono::microseconds(200));
             }
             kill(child, signal_number);

@@ -3,11 +3,13 @@
 // script would really install something.
 #include <filesystem>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "console_visible_cases.hpp"
 #include "process.hpp"
 #include "xlsx_reader.hpp"  // TempDir
 
@@ -53,6 +55,12 @@ public:
             {"PATH", path.empty() ? tools().string() + ":/usr/bin:/bin" : path}};
         return run_process(kInstaller, args, dir(), env);
     }
+    // Runs `command` in bash, where "$0" names the installer, as a user's
+    // shell line would (a pipe into it, a limit set first).
+    ProcessResult run_in_shell(const std::string& command) const {
+        const std::map<std::string, std::string> env{{"PATH", tools().string() + ":/usr/bin:/bin"}};
+        return run_process("/bin/bash", {"-c", command, kInstaller.string()}, dir(), env);
+    }
 
 private:
     TempDir dir_;
@@ -73,6 +81,7 @@ TEST(InstallerScript, UsageErrors) {
         {{"install", "-r"}, 2, "caselift-install: после -r нужен файл со списком пакетов\n"},
         {{"install"}, 2, "caselift-install: не указаны пакеты\n"},
         {{"install", "-r", "absent.txt"}, 1, "caselift-install: файл absent.txt не найден\n"},
+        {{"install", "-r", "."}, 1, "caselift-install: . — папка, а не файл со списком пакетов\n"},
     };
     for (const auto& c : cases) {
         const ProcessResult run = box.run(c.args);
@@ -130,6 +139,18 @@ TEST(InstallerScript, WordsThatAreMoreThanAPackageNameStopIt) {
             EXPECT_EQ(named.err, from_file.err);
         }
         EXPECT_FALSE(fs::exists(box.log())) << read_file(box.log());
+    }
+}
+
+// A refused name is shown as caselift-report and caselift-setup show their
+// texts: every case of their table (bar a NUL, which no argument can hold),
+// after a capital that makes any text a refused name.
+TEST(InstallerScript, ARefusedNameIsShownAsTheProgramsShowText) {
+    Sandbox box;
+    for (const auto& c : caselift::testing::console_visible_cases()) {
+        if (c.text.find('\0') != std::string::npos) continue;
+        const ProcessResult run = box.run({"install", "X" + c.text});
+        EXPECT_EQ(run.err, "caselift-install: неверное имя пакета: X" + c.shown + "\n") << c.label;
     }
 }
 
@@ -207,6 +228,47 @@ TEST(InstallerScript, AListEditedOnWindowsIsReadAsItsNames) {
             "apt-get -o APT::Cmd::Pattern-Only=true install -y caselift-test-absent-one caselift-test-absent-two\n"))
             << read_file(box.log());
     }
+}
+
+// A list read from a pipe, as `-r /dev/stdin` or `-r <(...)` give it.
+TEST(InstallerScript, AListFromAPipeIsRead) {
+    Sandbox box;
+    const ProcessResult run = box.run_in_shell(
+        "printf 'caselift-test-absent-one\\ncaselift-test-absent-two\\n' | \"$0\" install -r /dev/stdin");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(read_file(box.log()).ends_with(
+        "apt-get -o APT::Cmd::Pattern-Only=true install -y caselift-test-absent-one caselift-test-absent-two\n"))
+        << read_file(box.log());
+}
+
+// A list longer than one command line may carry (here under the smallest
+// limit the system sets, through a small stack) is installed in several
+// calls of apt-get that each start, together naming every package once, in
+// the list's order.
+TEST(InstallerScript, AListTooLongForOneCommandLineIsInstalledInSeveralCalls) {
+    Sandbox box;
+    std::string list;
+    std::vector<std::string> names;
+    for (int i = 0; i < 4000; ++i) {
+        names.push_back("caselift-test-a-rather-long-package-name-number-" + std::to_string(i));
+        list += names.back() + "\n";
+    }
+    write_file(box.dir() / "list.txt", list);
+    const ProcessResult run = box.run_in_shell("ulimit -s 256 && exec \"$0\" install --upgrade -r list.txt");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    const std::string prefix = "apt-get -o APT::Cmd::Pattern-Only=true install -y ";
+    std::vector<std::string> installed;
+    int calls = 0;
+    std::istringstream log(read_file(box.log()));
+    for (std::string line; std::getline(log, line);) {
+        if (!line.starts_with(prefix)) continue;
+        ++calls;
+        std::istringstream words(line.substr(prefix.size()));
+        for (std::string word; words >> word;) installed.push_back(word);
+    }
+    EXPECT_GT(calls, 1);
+    EXPECT_EQ(installed, names);
 }
 
 TEST(InstallerScript, UpgradeNamedPackagesEvenWhenInstalled) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -11,8 +12,11 @@
 #ifdef _WIN32
 #include "base/win32.hpp"
 #else
+#include <fcntl.h>
 #include <pthread.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #endif
 
 #include <nlohmann/json.hpp>
@@ -311,6 +315,77 @@ TEST_F(CaseFile, AMissingFileOrADirectoryFailsNamingIt) {
     EXPECT_EQ(open_failure(dir.path()), prefix(dir.path()) + "это каталог, а не файл");
     EXPECT_EQ(open_failure(""), "Не удалось открыть кейс «»: файл не найден");
 }
+
+#ifndef _WIN32
+// A file that is there but cannot be reached is not called missing: the
+// reason is named, the folder or the part of the path it lies in.
+TEST_F(CaseFile, AFileThatCannotBeReachedFailsWithTheReason) {
+    namespace fs = std::filesystem;
+    const auto file = dir / "кейс.json";
+    write_file(file, valid_case().dump());
+
+    fs::create_symlink("круг.json", dir / "круг.json");
+    EXPECT_EQ(open_failure(dir / "круг.json"),
+              prefix(dir / "круг.json") + "Символические ссылки ведут по кругу: «" + utf8(dir / "круг.json") + "»");
+    EXPECT_EQ(open_failure(file / "вложенный.json"),
+              prefix(file / "вложенный.json") + "Часть пути — не папка, а файл: «" + utf8(file) + "»");
+
+    // A path the system takes relative to the current folder but not once
+    // made absolute, as the simulator is given it.
+    const std::string part(200, 'd');
+    std::string relative;
+    const int top = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);
+    int at = top;
+    for (int i = 0; i < 21; ++i) {
+        ASSERT_EQ(::mkdirat(at, part.c_str(), 0755), 0);
+        const int next = ::openat(at, part.c_str(), O_RDONLY | O_DIRECTORY);
+        if (at != top) ::close(at);
+        at = next;
+        relative += part + "/";
+    }
+    const int case_fd = ::openat(at, "кейс.json", O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(case_fd, 0);
+    ::close(case_fd);
+    ::close(at);
+    ::close(top);
+    const fs::path deep = dir.path() / (relative + "кейс.json");
+    EXPECT_EQ(open_failure(deep), prefix(deep) + "Путь длиннее, чем допускает система: " +
+                                      std::to_string(deep.native().size()) + " байт при пределе 4095");
+    // remove_all goes by whole paths, which are too long here.
+    EXPECT_EQ(std::system(("rm -rf '" + (dir.path() / part).string() + "'").c_str()), 0);
+
+    // A folder the user may not enter: tried as nobody when this is the
+    // superuser, who may enter any.
+    const auto closed = dir / "закрытая";
+    fs::create_directory(closed);
+    write_file(closed / "кейс.json", valid_case().dump());
+    ASSERT_EQ(::chmod(closed.c_str(), 0600), 0);
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    std::string failure;
+    if (::geteuid() != 0) {
+        failure = open_failure(closed / "кейс.json");
+    } else {
+        int pipe_fds[2];
+        ASSERT_EQ(::pipe(pipe_fds), 0);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::close(pipe_fds[0]);
+            const std::string text = ::setgid(65534) == 0 && ::setuid(65534) == 0 ? open_failure(closed / "кейс.json")
+                                                                                  : std::string("<no user>");
+            (void)!::write(pipe_fds[1], text.data(), text.size());
+            ::_exit(0);
+        }
+        ::close(pipe_fds[1]);
+        char buffer[4096];
+        for (ssize_t n; (n = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0;)
+            failure.append(buffer, static_cast<std::size_t>(n));
+        ::close(pipe_fds[0]);
+        ::waitpid(child, nullptr, 0);
+    }
+    EXPECT_EQ(failure, prefix(closed / "кейс.json") + "Нет доступа к папке «" + utf8(closed) + "»");
+    ::chmod(closed.c_str(), 0755);
+}
+#endif
 
 TEST_F(CaseFile, AFailedOpenLeavesNothingOpenAndTheSimulatorUsable) {
     const auto bad = dir / "bad.json";

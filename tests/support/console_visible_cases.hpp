@@ -42,6 +42,14 @@ inline const std::vector<ConsoleVisibleCase>& console_visible_cases() {
         {"an encoded surrogate", "\xED\xA0\x80", "\\xED\\xA0\\x80"},
         {"beyond U+10FFFF", "\xF4\x90\x80\x80", "\\xF4\\x90\\x80\\x80"},
         {"an invalid lead byte", "\xF8\x88\x80\x80\x80", "\\xF8\\x88\\x80\\x80\\x80"},
+        {"a right-to-left override showing a name reversed", "отчёт\u202Exslx.exe", "отчёт\\u202Exslx.exe"},
+        {"every bidirectional control", "\u202A\u202B\u202C\u202D\u2066\u2067\u2068\u2069\u200E\u200F",
+         "\\u202A\\u202B\\u202C\\u202D\\u2066\\u2067\\u2068\\u2069\\u200E\\u200F"},
+        {"zero-width characters, a byte order mark, a soft hyphen", "a\u200Bb\u2060c\uFEFFd\u00ADe",
+         "a\\u200Bb\\u2060c\\uFEFFd\\u00ADe"},
+        {"a line separator forging a line", "Газ\u2028✓ Книга записана", "Газ\\u2028✓ Книга записана"},
+        {"a tag character beyond U+FFFF", "a\U000E0041b", "a\\U000E0041b"},
+        {"visible neighbours of format characters", "\u2010\u2030\u2070\u00AE", "\u2010\u2030\u2070\u00AE"},
     };
     return cases;
 }
