@@ -46,7 +46,7 @@ fi
 
 triple=x86_64-w64-mingw32
 work=$build/app-check
-command -v xclip >/dev/null || { echo "windows-app-test: xclip is missing (debian-packages.txt)" >&2; exit 1; }
+command -v xclip >/dev/null || { echo "windows-app-test: xclip is missing (debian-packages/windows.txt)" >&2; exit 1; }
 export LC_ALL=C.UTF-8
 
 # A failure keeps a picture of the screen as it was, to see what came up.

@@ -46,7 +46,7 @@ fail() { printf 'windows-test: %s\n' "$*" >&2; exit 1; }
 
 # -------------------------------------------------------------------- packages
 stage "Debian packages"
-bash "$root/scripts/install-deps.sh"
+bash "$root/scripts/install-deps.sh" build tests windows release
 for tool in $triple-g++-posix wine cmake ninja dpkg-source /usr/bin/python3; do
   command -v "$tool" >/dev/null || fail "$tool is missing"
 done
