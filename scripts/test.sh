@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The whole test suite from a fresh clone on Debian 12: installs the packages
 # of the legs it runs (debian-packages/: build, tests and fuzz, and windows
-# and release unless CASELIFT_SKIP_WINDOWS=1), then builds and tests the
+# and release unless CASELIFT_SKIP_WINDOWS=1), checks the sources' format
+# (scripts/check-format.sh), then builds and tests the
 # normal build, the sanitizer build and (unless CASELIFT_SKIP_WINDOWS=1) the
 # Windows build under Wine, and runs each fuzz target for a short bounded time
 # (CASELIFT_FUZZ_SECONDS per target, default 30).
@@ -13,6 +14,9 @@ windows=0
 lists=(build tests fuzz)
 [ $windows = 1 ] && lists+=(windows release)
 bash scripts/install-deps.sh "${lists[@]}"
+
+echo "=== format: clang-format 14 over the sources ==="
+bash scripts/check-format.sh
 
 times=()
 for preset in default asan; do
