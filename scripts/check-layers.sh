@@ -38,7 +38,7 @@ for dir in "$src"/*/; do
     if [[ "$line" =~ \#[[:space:]]*include[[:space:]]*\< ]] && [ ! -d "$src/$top" ] && [ "$top" != .. ]; then
       continue
     fi
-    [ "$layer" = setup ] && { [ "$inc" = "gui/gui_main.h" ] || [ "$inc" = "base/utf8.hpp" ]; } && continue
+    [ "$layer" = setup ] && { [ "$inc" = "gui/gui_main.h" ] || [ "$inc" = "base/utf8.hpp" ] || [ "$inc" = "base/command_line.hpp" ]; } && continue
     if [[ "$ok" != *" $top "* ]]; then
       echo "layering: ${file#$src/} includes \"$inc\" (${layer} may include only:${ok% })"
       status=1

@@ -91,12 +91,15 @@ if [ "$win_gui" = 1 ]; then
   win_prefixes="$win_prefixes;$qt_prefix"
 fi
 
-# nlohmann-json is headers only: Debian's headers and package files, copied
-# so that the cross build finds them without looking into /usr/include.
-mkdir -p "$prefix/include" "$prefix/share/cmake"
-rm -rf "$prefix/include/nlohmann" "$prefix/share/cmake/nlohmann_json"
+# nlohmann-json and cxxopts are headers only: Debian's headers and package
+# files, copied so that the cross build finds them without looking into
+# /usr/include.
+mkdir -p "$prefix/include" "$prefix/share/cmake" "$prefix/lib/cmake"
+rm -rf "$prefix/include/nlohmann" "$prefix/share/cmake/nlohmann_json" "$prefix/lib/cmake/cxxopts"
 cp -a /usr/include/nlohmann "$prefix/include/"  # -a keeps the times: no needless rebuilds
 cp -a /usr/share/cmake/nlohmann_json "$prefix/share/cmake/"
+cp -a /usr/include/cxxopts.hpp "$prefix/include/"
+cp -a /usr/lib/cmake/cxxopts "$prefix/lib/cmake/"
 
 # ------------------------------------------------------------------- Wine prefix
 stage "Wine prefix"
