@@ -158,10 +158,10 @@ cmake -S "$root" -B "$build" -G Ninja \
   -DCMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE=PRE_TEST >/dev/null
 cmake --build "$build" -j "$jobs"
 
-# Beside the programs, what they need at run time (the MinGW runtime,
-# libxlsxwriter, Qt with its plugins and translations), as in the release
-# folder, so every program and test starts from there.
-bash "$root/scripts/windows-runtime.sh" --tests "$build" "$bin"
+# The build has put beside the programs what they need at run time (the
+# MinGW runtime, libxlsxwriter, Qt with its plugins and translations), as in
+# the release folder (cmake/windows_runtime.cmake), so every program and
+# test starts from there.
 
 # ------------------------------------------------------------ COM registration
 stage "register the stand-in simulator as HYSYS.Application"
