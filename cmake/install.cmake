@@ -83,11 +83,20 @@ install(FILES ${CMAKE_BINARY_DIR}/CaseliftConfig.cmake ${CMAKE_BINARY_DIR}/Casel
 if(WIN32)
   # Symbols are of no use to a user and would make up half the size; a
   # path of this machine inside a shipped text file would break elsewhere.
+  # strip stamps a Windows binary with the time it writes it: the time of
+  # the configure (or SOURCE_DATE_EPOCH) instead, so that every install of
+  # one build, the zip's and the MSI's among them, holds the same bytes.
+  string(TIMESTAMP _configured "%s")
   install(CODE "
     set(_top \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}\")
+    set(_epoch \"\$ENV{SOURCE_DATE_EPOCH}\")
+    if(NOT _epoch)
+      set(_epoch ${_configured})
+    endif()
     file(GLOB_RECURSE _binaries \"\${_top}/*.exe\" \"\${_top}/*.dll\")
     if(_binaries)
-      execute_process(COMMAND \"${CMAKE_STRIP}\" --strip-unneeded \${_binaries} RESULT_VARIABLE _status)
+      execute_process(COMMAND \"${CMAKE_COMMAND}\" -E env SOURCE_DATE_EPOCH=\${_epoch}
+                              \"${CMAKE_STRIP}\" --strip-unneeded \${_binaries} RESULT_VARIABLE _status)
       if(NOT _status EQUAL 0)
         message(FATAL_ERROR \"strip failed\")
       endif()
