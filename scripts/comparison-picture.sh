@@ -6,9 +6,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/install-deps.sh
-cmake --preset default >/dev/null
-cmake --build --preset default -j2 --target caselift-report
+bash scripts/install-deps.sh build pictures
+cmake --preset app >/dev/null
+cmake --build --preset app -j2 --target caselift-report
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT

@@ -18,6 +18,7 @@ seconds=${1:-30}
 build=build/fuzz
 cxx=${CASELIFT_FUZZ_CXX:-clang++-16}
 cc=${CASELIFT_FUZZ_CC:-clang-16}
+bash scripts/install-deps.sh build fuzz
 command -v "$cxx" >/dev/null || { echo "fuzz.sh: $cxx не найден (пакеты clang-16 и libclang-rt-16-dev)" >&2; exit 1; }
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx" \

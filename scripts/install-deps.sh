@@ -1,10 +1,26 @@
 #!/usr/bin/env bash
-# Installs the Debian packages listed in debian-packages.txt (and any further
-# list files named as arguments). Uses sudo when not run as root.
+# Installs the Debian packages of the lists named, those of them that are
+# missing, in one apt-get run:
+#
+#   install-deps.sh [LIST...]     default: build
+#
+# A LIST is the name of a file in debian-packages/ (build, tests, fuzz,
+# windows, release, pictures; each says at its top what needs it) or the
+# path of a list file. Uses sudo when not run as root.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-lists=("$root/debian-packages.txt" "$@")
-mapfile -t pkgs < <(cat "${lists[@]}" | sed -e 's/#.*//' -e 's/[[:space:]]//g' | grep -v '^$' | sort -u)
+[ $# -gt 0 ] || set -- build
+files=()
+for list in "$@"; do
+  case "$list" in
+    */*) files+=("$list") ;;
+    *) files+=("$root/debian-packages/$list.txt") ;;
+  esac
+done
+for f in "${files[@]}"; do
+  [ -f "$f" ] || { echo "install-deps: no package list $f" >&2; exit 2; }
+done
+mapfile -t pkgs < <(cat "${files[@]}" | sed -e 's/#.*//' -e 's/[[:space:]]//g' | grep -v '^$' | sort -u)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The main job on the bundled example, from a fresh Debian 12 machine:
-# installs the packages the build needs, builds caselift-report in the
-# default preset and writes the stream data workbook of
+# installs the packages the programs need (debian-packages/build.txt), builds
+# caselift-report in the default build without its tests and benchmarks (the
+# app preset) and writes the stream data workbook of
 # examples/cases/gas_plant.json (a gas processing plant, opened by the
 # stand-in simulator) to build/default/gas_plant.xlsx; then compares that
 # case with examples/cases/gas_plant_rich_feed.json (the same plant on a
@@ -10,9 +11,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/install-deps.sh
-cmake --preset default
-cmake --build --preset default -j2 --target caselift-report
+bash scripts/install-deps.sh build
+cmake --preset app
+cmake --build --preset app -j"${CASELIFT_JOBS:-2}" --target caselift-report
 
 workbook=build/default/gas_plant.xlsx
 build/default/bin/caselift-report examples/cases/gas_plant.json -o "$workbook"

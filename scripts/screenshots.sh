@@ -13,6 +13,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 
+bash scripts/install-deps.sh build tests pictures
 cmake --preset default >/dev/null
 cmake --build --preset default -j2 --target gui_window_screenshot
 shot="$root/build/default/bin/gui_window_screenshot"

@@ -3,7 +3,7 @@
 # (Xvfb and Wine's X11 driver), after scripts/windows-test.sh has built and
 # tested the cross build:
 #
-#   1. the release folder, zip and MSI (scripts/windows-release.sh), and the DLLs
+#   1. the release folder, zip and MSI (cpack in the build), and the DLLs
 #      each shipped program and DLL imports: every one is in the release or a
 #      Windows system DLL;
 #   2. the zip unpacked into a new, empty Wine prefix where only the stand-in
@@ -46,7 +46,7 @@ fi
 
 triple=x86_64-w64-mingw32
 work=$build/app-check
-command -v xclip >/dev/null || { echo "windows-app-test: xclip is missing (debian-packages.txt)" >&2; exit 1; }
+command -v xclip >/dev/null || { echo "windows-app-test: xclip is missing (debian-packages/windows.txt)" >&2; exit 1; }
 export LC_ALL=C.UTF-8
 
 # A failure keeps a picture of the screen as it was, to see what came up.
@@ -66,11 +66,16 @@ rm -rf "$work" && mkdir -p "$work"
 
 # ------------------------------------------------------------------ release
 stage "release folder, zip and MSI"
-mapfile -t made < <(bash "$root/scripts/windows-release.sh" "$build" "$work/release")
-release=${made[0]}
-zip=$(printf '%s' "${made[1]}" | sed 's/ (.*)$//')
-name=$(basename "$release")
-printf '%s\n' "${made[@]}"
+(cd "$build" && cpack -B "$work/release" >"$work/cpack.log" 2>&1) || { tail -n 40 "$work/cpack.log" >&2; fail "cpack failed"; }
+zip=$(find "$work/release" -maxdepth 1 -name 'caselift-*-win64.zip')
+name=$(basename "$zip" .zip)
+msi=$work/release/$name.msi
+[ -f "$zip" ] && [ -f "$msi" ] || fail "cpack made no zip and MSI: $(ls "$work/release")"
+# The release folder as a user unpacks it.
+/usr/bin/python3 -c 'import sys, zipfile; zipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])' "$zip" "$work/release"
+release=$work/release/$name
+[ -d "$release" ] || fail "the zip holds no folder $name"
+printf '%s\n%s (%s)\n%s (%s)\n' "$release" "$zip" "$(du -h "$zip" | cut -f1)" "$msi" "$(du -h "$msi" | cut -f1)"
 
 # ------------------------------------------------------------- Wine prefix
 wine_bin=/usr/lib/wine/wine64
@@ -483,7 +488,6 @@ check_installation() {
 # menu, a report, a newer version over it and an older one refused, and its
 # removal, which takes everything of ours and nothing of the user's.
 stage "the MSI package: installed by msiexec /qn in a new prefix"
-msi=$(printf '%s' "${made[2]}" | sed 's/ (.*)$//')
 version=${name#caselift-}
 version=${version%-win64}
 # What Wine does not enforce: a package that asks for no elevation (Windows
@@ -529,7 +533,8 @@ stage "the MSI package: a newer version over it; an older one refused"
 IFS=. read -r major minor build_number <<<"$version"
 newer=$major.$minor.$((build_number + 1))
 newer_msi=caselift-$newer-win64.msi
-bash "$root/scripts/windows-release.sh" --msi "$newer" "$release" "$profile/Downloads/$newer_msi" >/dev/null
+cmake -DVERSION="$newer" -DFOLDER="$release" -DMSI="$profile/Downloads/$newer_msi" -P "$root/cmake/msi/make_msi.cmake" \
+  >/dev/null || fail "no package of version $newer"
 older_code=$product_code
 "$wine_bin" msiexec /i "$user_win\\Downloads\\$newer_msi" /qn </dev/null >/dev/null 2>&1 \
   || fail "msiexec /i $newer_msi /qn over $version failed"

@@ -46,7 +46,7 @@ fail() { printf 'windows-test: %s\n' "$*" >&2; exit 1; }
 
 # -------------------------------------------------------------------- packages
 stage "Debian packages"
-bash "$root/scripts/install-deps.sh"
+bash "$root/scripts/install-deps.sh" build tests windows release
 for tool in $triple-g++-posix wine cmake ninja dpkg-source /usr/bin/python3; do
   command -v "$tool" >/dev/null || fail "$tool is missing"
 done
@@ -91,12 +91,15 @@ if [ "$win_gui" = 1 ]; then
   win_prefixes="$win_prefixes;$qt_prefix"
 fi
 
-# nlohmann-json is headers only: Debian's headers and package files, copied
-# so that the cross build finds them without looking into /usr/include.
-mkdir -p "$prefix/include" "$prefix/share/cmake"
-rm -rf "$prefix/include/nlohmann" "$prefix/share/cmake/nlohmann_json"
+# nlohmann-json and cxxopts are headers only: Debian's headers and package
+# files, copied so that the cross build finds them without looking into
+# /usr/include.
+mkdir -p "$prefix/include" "$prefix/share/cmake" "$prefix/lib/cmake"
+rm -rf "$prefix/include/nlohmann" "$prefix/share/cmake/nlohmann_json" "$prefix/lib/cmake/cxxopts"
 cp -a /usr/include/nlohmann "$prefix/include/"  # -a keeps the times: no needless rebuilds
 cp -a /usr/share/cmake/nlohmann_json "$prefix/share/cmake/"
+cp -a /usr/include/cxxopts.hpp "$prefix/include/"
+cp -a /usr/lib/cmake/cxxopts "$prefix/lib/cmake/"
 
 # ------------------------------------------------------------------- Wine prefix
 stage "Wine prefix"
@@ -155,10 +158,10 @@ cmake -S "$root" -B "$build" -G Ninja \
   -DCMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE=PRE_TEST >/dev/null
 cmake --build "$build" -j "$jobs"
 
-# Beside the programs, what they need at run time (the MinGW runtime,
-# libxlsxwriter, Qt with its plugins and translations), as in the release
-# folder, so every program and test starts from there.
-bash "$root/scripts/windows-runtime.sh" --tests "$build" "$bin"
+# The build has put beside the programs what they need at run time (the
+# MinGW runtime, libxlsxwriter, Qt with its plugins and translations), as in
+# the release folder (cmake/windows_runtime.cmake), so every program and
+# test starts from there.
 
 # ------------------------------------------------------------ COM registration
 stage "register the stand-in simulator as HYSYS.Application"

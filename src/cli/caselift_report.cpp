@@ -9,8 +9,6 @@
 // not the export succeeded. A failure to connect or to hide the window skips
 // the export and the close.
 
-#include <getopt.h>
-
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -110,34 +108,26 @@ using caselift::cli::UsageError;
 using caselift::path_from_utf8;
 using caselift::utf8_of;
 
-Options parse(std::vector<std::string>& args) {
-    std::vector<char*> argv = caselift::cli::getopt_arguments(args);
-    const int argc = static_cast<int>(args.size());
-
-    static const option kLongOptions[] = {
-        {"output", required_argument, nullptr, 'o'},
-        {"directory", required_argument, nullptr, 'd'},
-        {"pressure-unit", required_argument, nullptr, 'p'},
-        {"help", no_argument, nullptr, 'h'},
-        {"version", no_argument, nullptr, 'V'},
-        {nullptr, 0, nullptr, 0},
-    };
+Options parse(const std::vector<std::string>& args) {
+    cxxopts::Options declared("caselift-report");
+    auto add = declared.add_options();
+    add("o,output", "", cxxopts::value<std::string>());
+    add("d,directory", "", cxxopts::value<std::string>());
+    add("p,pressure-unit", "", cxxopts::value<std::string>());
+    add("h,help", "");
+    add("version", "");
 
     Options options;
-    for (;;) {
-        const int c = getopt_long(argc, argv.data(), ":o:d:p:h", kLongOptions, nullptr);
-        if (c == -1) break;
-        switch (c) {
-        case 'o': options.output = optarg; break;
-        case 'd': options.directory = optarg; break;
-        case 'p': options.pressure_unit = optarg; break;
-        case 'h': options.help = true; break;
-        case 'V': options.version = true; break;
-        default: throw UsageError{caselift::cli::getopt_failure(c, argv.data())};
-        }
-    }
+    std::vector<std::string> operands =
+        caselift::cli::read_options(declared, args, [&](const std::string& name, const std::string& value) {
+            if (name == "output") options.output = value;
+            if (name == "directory") options.directory = value;
+            if (name == "pressure-unit") options.pressure_unit = value;
+            if (name == "help") options.help = true;
+            if (name == "version") options.version = true;
+        });
     if (options.help || options.version) return options;
-    for (int i = optind; i < argc; ++i) options.cases.emplace_back(argv[i]);
+    options.cases = std::move(operands);
 
     if (options.cases.empty()) throw UsageError{"не указан ни один кейс"};
     caselift::cli::check_pressure_unit(options.pressure_unit);

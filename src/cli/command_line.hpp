@@ -1,13 +1,12 @@
-// What caselift-report's modes share in reading a command line with getopt
-// and in placing the workbook it names.
+// What caselift-report's modes share in reading a command line and in
+// placing the workbook it names.
 #pragma once
-
-#include <getopt.h>
 
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "base/command_line.hpp"
 #include "base/os_error.hpp"
 #include "base/text.hpp"
 #include "simulation/labels.hpp"
@@ -19,27 +18,24 @@ struct UsageError {
     std::string message;
 };
 
-// The arguments as getopt reads them (pointers into `args`, then a null
-// pointer), with getopt set for a new reading and its own English messages
-// off: the program says what is wrong, in Russian.
-inline std::vector<char*> getopt_arguments(std::vector<std::string>& args) {
-    std::vector<char*> argv;
-    argv.reserve(args.size() + 1);
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    opterr = 0;
-    optind = 1;
-    return argv;
+// What is wrong with a command line, said as a usage error: a short option
+// is named by its letter, a long one as it was written.
+inline UsageError usage_error_of(const CommandLineFault& fault) {
+    if (fault.kind == CommandLineFault::Kind::MissingValue)
+        return UsageError{"параметру " + in_quotes(fault.argument) + " нужно значение"};
+    return UsageError{"неизвестный параметр " + in_quotes(fault.argument)};
 }
 
-// What is wrong when getopt answers ':' (an option without its value) or
-// '?' (an option it does not know), for the argument it stopped at.
-inline std::string getopt_failure(int answer, char* const* argv) {
-    if (answer == ':') return "параметру " + in_quotes(argv[optind - 1]) + " нужно значение";
-    // A short option is named by its letter; a long one as it was written.
-    if (optopt > 0 && optopt < 128)
-        return "неизвестный параметр " + in_quotes(std::string("-") + static_cast<char>(optopt));
-    return "неизвестный параметр " + in_quotes(argv[optind - 1]);
+// `args` read against `declared`: the options in the order given and the
+// operands; a usage error for a line that cannot be read, once the options
+// before its fault have been taken by `take(name, value)` (each may refuse
+// its value, in order).
+template <typename Take>
+std::vector<std::string> read_options(cxxopts::Options& declared, const std::vector<std::string>& args, Take take) {
+    CommandLine line = read_command_line(declared, args);
+    for (const auto& [name, value] : line.options) take(name, value);
+    if (line.fault) throw usage_error_of(*line.fault);
+    return std::move(line.operands);
 }
 
 // A pressure unit the program offers (-p); otherwise a usage error that

@@ -94,46 +94,36 @@ std::optional<double> parse_percent(std::string text) {
     return value;
 }
 
-CompareOptions parse_compare(std::vector<std::string>& args) {
-    std::vector<char*> argv = getopt_arguments(args);
-    const int argc = static_cast<int>(args.size());
-
-    enum : int { kCompare = 1000, kTolerance, kCheck };
-    static const option kLongOptions[] = {
-        {"compare", no_argument, nullptr, kCompare},
-        {"output", required_argument, nullptr, 'o'},
-        {"directory", required_argument, nullptr, 'd'},
-        {"pressure-unit", required_argument, nullptr, 'p'},
-        {"tolerance", required_argument, nullptr, kTolerance},
-        {"check", no_argument, nullptr, kCheck},
-        {"help", no_argument, nullptr, 'h'},
-        {nullptr, 0, nullptr, 0},
-    };
+CompareOptions parse_compare(const std::vector<std::string>& args) {
+    cxxopts::Options declared("caselift-report --compare");
+    auto add = declared.add_options();
+    add("compare", "");
+    add("o,output", "", cxxopts::value<std::string>());
+    add("d,directory", "", cxxopts::value<std::string>());
+    add("p,pressure-unit", "", cxxopts::value<std::string>());
+    add("tolerance", "", cxxopts::value<std::string>());
+    add("check", "");
+    add("h,help", "");
 
     CompareOptions options;
-    for (;;) {
-        const int c = getopt_long(argc, argv.data(), ":o:d:p:h", kLongOptions, nullptr);
-        if (c == -1) break;
-        switch (c) {
-        case kCompare: break;
-        case 'o': options.output = optarg; break;
-        case 'd': throw UsageError{"-d не используется с --compare: книга сравнения одна, ее путь задает -o"};
-        case 'p': options.pressure_unit = optarg; break;
-        case kTolerance: {
-            const auto percent = parse_percent(optarg);
-            if (!percent)
-                throw UsageError{"неверный допуск " + in_quotes(optarg) +
-                                 ": нужно неотрицательное число процентов, например 1 или 0.5"};
-            options.tolerance_percent = *percent;
-            break;
-        }
-        case kCheck: options.check = true; break;
-        case 'h': options.help = true; break;
-        default: throw UsageError{getopt_failure(c, argv.data())};
-        }
-    }
+    std::vector<std::string> operands =
+        read_options(declared, args, [&](const std::string& name, const std::string& value) {
+            if (name == "output") options.output = value;
+            if (name == "directory")
+                throw UsageError{"-d не используется с --compare: книга сравнения одна, ее путь задает -o"};
+            if (name == "pressure-unit") options.pressure_unit = value;
+            if (name == "tolerance") {
+                const auto percent = parse_percent(value);
+                if (!percent)
+                    throw UsageError{"неверный допуск " + in_quotes(value) +
+                                     ": нужно неотрицательное число процентов, например 1 или 0.5"};
+                options.tolerance_percent = *percent;
+            }
+            if (name == "check") options.check = true;
+            if (name == "help") options.help = true;
+        });
     if (options.help) return options;
-    for (int i = optind; i < argc; ++i) options.cases.emplace_back(argv[i]);
+    options.cases = std::move(operands);
 
     if (options.cases.size() < 2) throw UsageError{"для сравнения нужны базовый кейс и хотя бы один измененный кейс"};
     check_pressure_unit(options.pressure_unit);

@@ -3,11 +3,11 @@
 
 #include <array>
 #include <exception>
-#include <getopt.h>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "base/command_line.hpp"
 #include "console_text.hpp"
 #include "gui/gui_main.h"
 
@@ -306,15 +306,12 @@ struct LongOption {
     const char* help;
 };
 
-// The long options in the order the help lists them; getopt_long's value for
-// each is its index + 1.
+// The long options in the order the help lists them.
 constexpr std::array<LongOption, 3> kFlags{{
     {"help-full", "Полная справка"},
     {"install-only", "Только установка"},
     {"skip-install", "Пропустить установку"},
 }};
-
-constexpr int kHelp = 'h';
 
 std::string usage_line() {
     return "Использование: " + std::string(kProgram) + " [-h] [--help-full] [--install-only] [--skip-install]\n";
@@ -346,28 +343,20 @@ void write_help(std::ostream& out) {
     write_help_epilog(out);
 }
 
-// Why getopt_long refused `arg` (an argument beginning with "-").
-std::string refusal(std::string_view arg) {
-    if (arg.size() < 2 || arg[1] != '-') return "неизвестный параметр: " + std::string(arg);
-    const std::string_view body = arg.substr(2);
-    const std::size_t equals = body.find('=');
-    const std::string_view name = body.substr(0, equals);
-    std::vector<std::string> matches;
-    for (const char* candidate : {"help", kFlags[0].name, kFlags[1].name, kFlags[2].name}) {
-        const std::string_view full = candidate;
-        if (full == name) {
-            matches = {std::string(full)};
-            break;
-        }
-        if (full.starts_with(name)) matches.emplace_back(full);
-    }
-    if (matches.empty()) return "неизвестный параметр: " + std::string(arg);
-    if (matches.size() > 1) {
+// Why the command line was refused at one argument.
+std::string refusal(const CommandLineFault& fault) {
+    switch (fault.kind) {
+    case CommandLineFault::Kind::AmbiguousOption: {
         std::string list;
-        for (const auto& match : matches) list += (list.empty() ? "--" : ", --") + match;
-        return "неоднозначный параметр: " + std::string(arg) + " (подходят: " + list + ")";
+        for (const auto& name : fault.candidates) list += (list.empty() ? "--" : ", --") + name;
+        return "неоднозначный параметр: " + fault.argument + " (подходят: " + list + ")";
     }
-    return "параметр --" + matches.front() + " не принимает значения";
+    case CommandLineFault::Kind::UnwantedValue:
+        return "параметр --" + fault.candidates.front() + " не принимает значения";
+    case CommandLineFault::Kind::UnknownOption:
+    case CommandLineFault::Kind::MissingValue: break;  // no option here takes a value
+    }
+    return "неизвестный параметр: " + fault.argument;
 }
 
 int usage_error(std::ostream& err, const std::string& message) {
@@ -378,39 +367,25 @@ int usage_error(std::ostream& err, const std::string& message) {
 }  // namespace
 
 std::variant<Options, int> parse_options(int argc, char** argv, std::ostream& out, std::ostream& err) {
-    // getopt_long reorders what it is given; the caller's argv goes on to
-    // the window untouched.
-    std::vector<char*> args(argv, argv + argc);
-    args.push_back(nullptr);
+    cxxopts::Options declared(std::string{kProgram});
+    auto add = declared.add_options();
+    add("h,help", "");
+    for (const LongOption& flag : kFlags) add(flag.name, flag.help);
+    const CommandLine line = read_command_line(declared, std::vector<std::string>(argv, argv + argc));
 
-    std::array<option, kFlags.size() + 2> long_options{};
-    long_options[0] = option{"help", no_argument, nullptr, kHelp};
-    for (std::size_t i = 0; i < kFlags.size(); ++i)
-        long_options[i + 1] = option{kFlags[i].name, no_argument, nullptr, static_cast<int>(i + 1)};
-    long_options.back() = option{nullptr, 0, nullptr, 0};
-
+    // In the order given: -h answers at once, even with a fault after it.
     Options options;
-    opterr = 0;
-    optind = 0;  // start afresh: the parser keeps its state in globals
-    for (;;) {
-        const int found = getopt_long(argc, args.data(), "h", long_options.data(), nullptr);
-        if (found == -1) break;
-        switch (found) {
-        case kHelp: write_help(out); return 0;
-        case 1: options.help_full = true; break;
-        case 2: options.install_only = true; break;
-        case 3: options.skip_install = true; break;
-        default:
-            // getopt_long names an unknown short option in optopt; for a
-            // refused long option (optopt 0, or the option's own value when
-            // it was given a value) it has moved past the argument.
-            if (optopt != 0 && optopt != kHelp && (optopt < 1 || optopt > static_cast<int>(kFlags.size())))
-                return usage_error(err, "неизвестный параметр: -" + std::string(1, static_cast<char>(optopt)));
-            return usage_error(err, refusal(args[static_cast<std::size_t>(optind - 1)]));
+    for (const auto& [name, value] : line.options) {
+        if (name == "help") {
+            write_help(out);
+            return 0;
         }
+        options.help_full = options.help_full || name == kFlags[0].name;
+        options.install_only = options.install_only || name == kFlags[1].name;
+        options.skip_install = options.skip_install || name == kFlags[2].name;
     }
-    if (optind < argc)
-        return usage_error(err, "лишний аргумент: " + std::string(args[static_cast<std::size_t>(optind)]));
+    if (line.fault) return usage_error(err, refusal(*line.fault));
+    if (!line.operands.empty()) return usage_error(err, "лишний аргумент: " + line.operands.front());
     return options;
 }
 
