@@ -151,8 +151,8 @@ TEST_F(Members, MisuseFailsWithATextNamingTheMember) {
         {[&] { (void)t.get("Value"); }, "Свойство Temperature потока «Сырой газ»: неизвестный член «Value»"},
         {[&] { (void)c.get_object("Flowsheet").get_object("Operations").elements().at(0).as_object().get("Type"); },
          "Операция «V-100»: неизвестный член «Type»"},
-        {[&] { (void)c.get_object("Flowsheet").get_object("EnergyStreams").call("Item", {"Q-100"}); },
-         "Коллекция энергетических потоков: неизвестный член «Item»"},
+        {[&] { (void)c.get_object("Flowsheet").get_object("Operations").call("Item", {"V-100"}); },
+         "Коллекция операций: неизвестный член «Item»"},
         {[&] {
              (void)c.get_object("Flowsheet")
                  .get_object("FluidPackage")
