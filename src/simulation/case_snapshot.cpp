@@ -56,6 +56,12 @@ public:
         }
     }
 
+    // The flowsheet, read once for the components and the energy streams.
+    const Object& flowsheet(const Caselift& importer) {
+        if (!flowsheet_) flowsheet_ = importer.case_.get_object("Flowsheet");
+        return flowsheet_;
+    }
+
     void components(const Caselift& importer) {
         if (!wanted(MemberSource::ComponentProperty)) return;
         out_.component_values.resize(out_.components.size());
@@ -65,8 +71,7 @@ public:
         }
         std::vector<Value> elements;
         try {
-            elements =
-                importer.case_.get_object("Flowsheet").get_object("FluidPackage").get_object("Components").elements();
+            elements = flowsheet(importer).get_object("FluidPackage").get_object("Components").elements();
         } catch (const automation::ServerUnavailable&) {
             throw;
         } catch (...) {
@@ -100,7 +105,7 @@ public:
             out_.energy_streams[e].values.resize(rows_.size());
         }
         if (!wanted(MemberSource::EnergyStreamProperty) || out_.energy_streams.empty()) return;
-        const Object collection = importer.case_.get_object("Flowsheet").get_object("EnergyStreams");
+        const Object collection = flowsheet(importer).get_object("EnergyStreams");
         for (ElementSnapshot& read : out_.energy_streams) {
             Object stream;
             try {
@@ -195,6 +200,7 @@ private:
     CaseSnapshot& out_;
     std::vector<std::size_t> missing_at_;  // row -> position in pending_, or kNone
     std::vector<MissingMember> pending_;
+    Object flowsheet_;
     std::size_t numbers_ = 0;  // of the stream being read: numbers given
     std::size_t empties_ = 0;  // ... of which the empty value
 };

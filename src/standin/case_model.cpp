@@ -212,12 +212,12 @@ private:
         explicit Frame(Node kind) : node(kind) {}
 
         Node node;
-        bool in_array = false;                      // where it sits: an element of an array, or
-        std::string_view member;                    // the member of this name (always a known one)
-        std::size_t element = 0;                    // the element at this position
-        std::size_t count = 0;                      // an array: its elements so far
-        std::size_t field = 0;                      // an object: the position of the member whose value comes next
-        std::vector<Value> values;                     // Fractions (once not numbers only), Nested: the elements
+        bool in_array = false;                          // where it sits: an element of an array, or
+        std::string_view member;                        // the member of this name (always a known one)
+        std::size_t element = 0;                        // the element at this position
+        std::size_t count = 0;                          // an array: its elements so far
+        std::size_t field = 0;                          // an object: the position of the member whose value comes next
+        std::vector<Value> values;                      // Fractions (once not numbers only), Nested: the elements
         std::vector<ElementModel>* elements = nullptr;  // Texts: where they go
         std::optional<Owner> owner;                     // Texts, Element: whose elements (none: operations)
     };

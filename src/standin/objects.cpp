@@ -178,8 +178,7 @@ std::string of_element(Owner owner, std::string_view name) {
 
 class PropertyObject final : public StandinObject {
 public:
-    PropertyObject(std::shared_ptr<CaseState> owner, const ElementModel& element, Owner element_owner,
-                   std::size_t row)
+    PropertyObject(std::shared_ptr<CaseState> owner, const ElementModel& element, Owner element_owner, std::size_t row)
         : StandinObject(Kind::Property, std::move(owner)),
           element_(element),
           info_(members_of(element_owner)[row]),
@@ -226,8 +225,10 @@ public:
 protected:
     std::span<const Member> members() const override {
         if constexpr (kOwner == Owner::MaterialStream) return kStreamMemberList;
-        else if constexpr (kOwner == Owner::Component) return kComponentMemberList;
-        else return kEnergyStreamMemberList;
+        else if constexpr (kOwner == Owner::Component)
+            return kComponentMemberList;
+        else
+            return kEnergyStreamMemberList;
     }
     std::string_view name() const noexcept override { return element_.name; }
 

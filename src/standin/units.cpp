@@ -13,12 +13,12 @@ struct Unit {
     double offset;
 };
 
-constexpr double kPound = 0.45359237;                     // kg
-constexpr double kPsi = 6.894757293168361;                // kPa
-constexpr double kAtmosphere = 101.325;                   // kPa
-constexpr double kPoundPerCubicFoot = 16.01846337396014;  // kg/m3
-constexpr double kKilocalorie = 4.1868;                   // kJ
-constexpr double kBtu = 1.05505585262;                    // kJ
+constexpr double kPound = 0.45359237;                      // kg
+constexpr double kPsi = 6.894757293168361;                 // kPa
+constexpr double kAtmosphere = 101.325;                    // kPa
+constexpr double kPoundPerCubicFoot = 16.01846337396014;   // kg/m3
+constexpr double kKilocalorie = 4.1868;                    // kJ
+constexpr double kBtu = 1.05505585262;                     // kJ
 constexpr double kBtuPerHourFootFahrenheit = 1.730734666;  // W/(m·K)
 
 // The first unit of each table is the stored one.
@@ -73,7 +73,7 @@ constexpr Unit kMolarEnthalpy[] = {
     {"kcal/kgmole", 1.0 / kKilocalorie, 0.0},
 };
 constexpr Unit kHeatFlow[] = {
-    {"kJ/h", 1.0, 0.0},    {"kW", 1.0 / 3600.0, 0.0},         {"MW", 1.0 / 3.6e6, 0.0},
+    {"kJ/h", 1.0, 0.0},    {"kW", 1.0 / 3600.0, 0.0},           {"MW", 1.0 / 3.6e6, 0.0},
     {"W", 1.0 / 3.6, 0.0}, {"kcal/h", 1.0 / kKilocalorie, 0.0}, {"Btu/hr", 1.0 / kBtu, 0.0},
 };
 constexpr Unit kMassHeatCapacity[] = {

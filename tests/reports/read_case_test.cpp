@@ -97,6 +97,26 @@ TEST_F(ReadCase, ValuesAsTheSimulatorGivesThem) {
     EXPECT_EQ(snapshot.workbook_property(snapshot.streams[1], 3), 25.0);
 }
 
+// The simulator's empty value is an absent value of the comparison, the
+// pressure never converted from it.
+TEST_F(ReadCase, TheSimulatorsEmptyValueIsAbsent) {
+    json description = {{"title", kTitle},
+                        {"property_package", "NRTL"},
+                        {"components", {"Methane", "Ethane"}},
+                        {"material_streams", {stream("A", -32768.0, {0.5, -32767.0})}}};
+    description["material_streams"][0]["pressure"] = -32767.0;
+    const fs::path path = dir / "пустые.json";
+    std::ofstream(path) << description.dump();
+    const caselift::CaseSnapshot snapshot = caselift::read_case(path.string(), "bar");
+    const auto& a = snapshot.streams.at(0);
+    EXPECT_EQ(snapshot.workbook_property(a, 3), std::nullopt);
+    EXPECT_EQ(snapshot.workbook_property(a, 4), std::nullopt);
+    EXPECT_EQ(snapshot.workbook_property(a, 0), 1000.126);
+    const auto fractions = snapshot.mass_fractions(a);
+    EXPECT_EQ(std::vector<std::optional<double>>(fractions.begin(), fractions.end()),
+              (std::vector<std::optional<double>>{0.5, std::nullopt}));
+}
+
 // One lookup and one read of the fractions per stream, the case's window
 // hidden, and the case closed once it has been read.
 TEST_F(ReadCase, EachStreamOnceThenTheCaseIsClosed) {
