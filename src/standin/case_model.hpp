@@ -104,9 +104,11 @@ constexpr std::span<const MemberInfo> members_of(Owner owner) noexcept {
 // what a failure rule's "property" may name.
 bool is_property_member(std::string_view member) noexcept;
 
-// What the simulator returns for a value it cannot compute: what every value
-// of a stream that is not solved is.
+// What the simulator returns for a value it cannot compute (what every value
+// of a stream that is not solved is), and for a hidden one; a case file may
+// hold either. The same number in every unit.
 inline constexpr double kNotComputed = -32767.0;
+inline constexpr double kHidden = -32768.0;
 // One injected failure: a call of `member` on an object of kind `object`
 // fails with `message`. Empty `name`, `property` or `member` match any.
 struct FailureRule {

@@ -205,7 +205,7 @@ private:
         const auto value = convert(info_.quantity, *stored, unit);
         if (!value) fail(with_name("неизвестная единица измерения", unit));
         // The simulator's empty value is the same in every unit.
-        return Value(*stored == kNotComputed ? *stored : *value);
+        return Value(*stored == kNotComputed || *stored == kHidden ? *stored : *value);
     }
 
     const ElementModel& element_;
