@@ -484,14 +484,16 @@ bool CaseBuilder::open(JsonKind kind) {
             return true;
         default: return wrong_kind("ожидался текст", kind);
         }
-    case Node::Texts:
+    case Node::Texts: {
         if (array || !top.owner) return wrong_kind("ожидался текст", kind);
-        top.elements->push_back(new_element(*top.owner));
+        const Owner owner = *top.owner;  // `top` does not outlive the push below
+        top.elements->push_back(new_element(owner));
         element_ = &top.elements->back();
         element_named_ = false;
         push(Node::Element);
-        frames_.back().owner = top.owner;
+        frames_.back().owner = owner;
         break;
+    }
     case Node::Streams:
     case Node::Failures:
         if (array) return wrong_kind("ожидался объект", kind);
