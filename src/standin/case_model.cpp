@@ -111,15 +111,38 @@ std::span<const std::string_view> fields_of(Owner owner) {
     return {};
 }
 
-// An element as a case file starts it: the members every element has are
-// there, without a value yet; the others are missing until their field comes.
+// An element as a case file starts it: the members every element has (the
+// first rows of its table) are there, without a value yet; the others are
+// missing until their field comes, and take no room until then, so a case
+// of thousands of streams with only the usual fields stays as small as it
+// was.
 ElementModel new_element(Owner owner) {
     ElementModel element;
     const auto members = members_of(owner);
-    element.members.resize(members.size());
-    for (std::size_t i = 0; i < members.size(); ++i) element.members[i].present = members[i].always;
+    std::size_t always = 0;
+    while (always < members.size() && members[always].always) ++always;
+    element.members.resize(always);
+    for (MemberData& data : element.members) data.present = true;
     return element;
 }
+
+// The element's slot for member `m`, made when its field is the first past
+// those the element holds.
+MemberData& slot(ElementModel& element, std::size_t m) {
+    if (m >= element.members.size()) element.members.resize(m + 1);
+    return element.members[m];
+}
+
+constexpr bool always_members_first(std::span<const MemberInfo> members) {
+    bool others = false;
+    for (const MemberInfo& m : members) {
+        if (m.always && others) return false;
+        others = others || !m.always;
+    }
+    return true;
+}
+static_assert(always_members_first(kStreamMembers) && always_members_first(kComponentMembers) &&
+              always_members_first(kEnergyStreamMembers));
 
 constexpr std::string_view kFailureFields[] = {"object", "name", "property", "member", "message"};
 namespace failure_field {
@@ -390,7 +413,7 @@ bool CaseBuilder::scalar(const Scalar& value) {
             return true;
         }
         const std::size_t m = top.field - first_member_field(owner);
-        MemberData& data = element_->members[m];
+        MemberData& data = slot(*element_, m);
         if (members_of(owner)[m].sequence) return wrong_kind("ожидался массив", value.kind);
         if (value.kind == JsonKind::Number) data.number = value.number;
         else if (value.kind == JsonKind::Null)
@@ -559,7 +582,7 @@ void CaseBuilder::finish(Frame& frame) {
         if (!element_named_) return missing(kStreamFields[kNameField]);
         // A sequence every element has is there, empty, without its field.
         const auto members = members_of(*frame.owner);
-        for (std::size_t i = 0; i < members.size(); ++i) {
+        for (std::size_t i = 0; i < element_->members.size(); ++i) {
             MemberData& data = element_->members[i];
             if (members[i].sequence && data.present && data.sequence.is_empty()) data.sequence = Value::numbers({});
         }
@@ -567,7 +590,7 @@ void CaseBuilder::finish(Frame& frame) {
     }
     case Node::Fractions: {
         const Frame& element = frames_[frames_.size() - 2];
-        MemberData& data = element_->members[element.field - first_member_field(*element.owner)];
+        MemberData& data = slot(*element_, element.field - first_member_field(*element.owner));
         data.sequence = numbers_only_ ? Value::numbers(std::vector<double>(numbers_.begin(), numbers_.end()))
                                       : Value(std::move(frame.values));
         data.present = true;
@@ -764,7 +787,7 @@ CaseModel parse_case(std::string_view json_text, const std::string& path) {
     for (ElementModel& stream : builder.model.streams) {
         if (stream.solved) continue;
         const auto members = members_of(Owner::MaterialStream);
-        for (std::size_t i = 0; i < members.size(); ++i) {
+        for (std::size_t i = 0; i < stream.members.size(); ++i) {
             MemberData& data = stream.members[i];
             if (!data.present) continue;
             if (members[i].sequence)

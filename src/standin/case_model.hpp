@@ -134,8 +134,10 @@ struct MemberData {
 // A material stream, a component, an energy stream or an operation.
 struct ElementModel {
     std::string name;
-    bool solved = true;               // a material stream: false makes every value of it kNotComputed
-    std::vector<MemberData> members;  // one per row of its owner's table; none for an operation
+    bool solved = true;  // a material stream: false makes every value of it kNotComputed
+    // By the row of its owner's table; rows past the end are members it does
+    // not have. None for an operation.
+    std::vector<MemberData> members;
 };
 
 struct CaseModel {

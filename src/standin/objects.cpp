@@ -235,9 +235,10 @@ protected:
     Value read(std::size_t index) override {
         if (index == 0) return Value(element_.name);
         const std::size_t row = index - 1;
-        const MemberData& data = element_.members[row];
         const MemberInfo& info = members_of(kOwner)[row];
-        if (!data.present) fail("неизвестный " + member_text(info.member));
+        if (row >= element_.members.size() || !element_.members[row].present)
+            fail("неизвестный " + member_text(info.member));
+        const MemberData& data = element_.members[row];
         if (info.sequence) return data.sequence;  // shares the array, never copies it
         return object<PropertyObject>(owner(), element_, kOwner, row);
     }
