@@ -413,7 +413,9 @@ public:
             const Presence stream_presence = presence_of(streams_, s);
             for (std::size_t p = 0; p < labels::kPropertyCount; ++p)
                 row(s, property_labels[p], stream_presence, style::kPropertyDecimals,
-                    [&](std::size_t, const StreamSnapshot& stream) { return entry_of(stream.properties[p]); });
+                    [&](std::size_t c, const StreamSnapshot& stream) {
+                        return entry_of(cases_[c].workbook_property(stream, p));
+                    });
             for (std::size_t u = 0; u < components_.names.size(); ++u) {
                 const Presence presence =
                     stream_presence != Presence::Everywhere ? stream_presence : presence_of(components_, u);
@@ -421,7 +423,8 @@ public:
                     [&](std::size_t c, const StreamSnapshot& stream) {
                         const std::size_t position = components_.index[c][u];
                         if (position == kNone) return Entry{};
-                        return entry_of(stream.mass_fractions[position]);
+                        const auto fractions = cases_[c].mass_fractions(stream);
+                        return entry_of(position < fractions.size() ? fractions[position] : std::nullopt);
                     });
             }
         }

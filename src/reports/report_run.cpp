@@ -88,7 +88,11 @@ CaseSnapshot read_case(const std::string& case_path, const std::string& pressure
     std::unique_ptr<Caselift> importer;
     CaseSnapshot snapshot =
         on_open_case(case_path, pressure_unit, importer, hooks, kReadFailurePrefix, where,
-                     [](Caselift& open, const ProgressCallback&) { return read_case_snapshot(open); });
+                     [](Caselift& open, const ProgressCallback&) {
+                         // The comparison's quantities; a property object that cannot
+                         // be read fails the read, as it fails the stream data workbook.
+                         return read_case_snapshot(open, workbook_quantities(), PropertyObjectFailure::FailsRead);
+                     });
     snapshot.source = case_path;
     return snapshot;
 }

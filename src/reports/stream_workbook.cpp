@@ -34,7 +34,8 @@
 #include "simulation/caselift.hpp"
 #include "simulation/labels.hpp"
 #include "simulation/rounding.hpp"
-#include "simulation/stream_members.hpp"
+#include "simulation/member_read.hpp"
+#include "simulation/stream_quantities.hpp"
 #include "workbook/workbook.hpp"
 
 namespace caselift {
@@ -76,13 +77,18 @@ CellValue text(std::string_view s) { return CellValue{std::string(s)}; }
 CellValue empty_text() { return CellValue{std::string()}; }
 
 // Element `index` of the stream's fraction sequence rounded to 4 decimals, or
-// an empty text when the sequence is shorter or anything fails: one cell's
-// failure must not end the export.
+// an empty text when the sequence is shorter, the element is no number or
+// the simulator's empty value, or anything fails: one cell's failure must not
+// end the export. A simulator that has gone ends it: no further cell could be
+// read.
 CellValue mass_fraction(const automation::Object& stream, std::size_t index) {
     try {
-        const automation::Value sequence = stream.get(stream_members::kMassFractions);
-        if (index < sequence.array_size()) return round_decimals(sequence.number_at(index), kFractionDecimals);
+        const automation::Value sequence = stream.get(kStreamQuantities[kMassFractionsRow].member);
+        const auto fraction = member_read::element(sequence, index).value();
+        if (fraction) return round_decimals(*fraction, kFractionDecimals);
         return empty_text();
+    } catch (const automation::ServerUnavailable&) {
+        throw;
     } catch (...) {
         return empty_text();
     }

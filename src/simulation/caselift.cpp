@@ -16,7 +16,8 @@
 #include "base/text.hpp"
 #include "simulation/labels.hpp"
 #include "simulation/rounding.hpp"
-#include "simulation/stream_members.hpp"
+#include "simulation/member_read.hpp"
+#include "simulation/stream_quantities.hpp"
 
 namespace caselift {
 
@@ -138,7 +139,32 @@ struct CompositionLayout {
     }
 };
 
-using stream_members::kPropertySources;
+// The stream's composition map, or an empty one: the map is all or nothing,
+// so any failure leaves the stream without one, never with a partly filled
+// one. Every position is read and rounded, also one whose name comes again
+// later, so a bad element fails the stream wherever it sits; the simulator's
+// empty value counts as an element that is no number.
+CompositionMap composition_of(const Object& stream, const CompositionLayout& layout, std::size_t components) {
+    try {
+        const Value fractions = stream.get(kStreamQuantities[kMassFractionsRow].member);
+        const std::size_t length = fractions.array_size();
+        std::vector<double> by_slot(layout.names->size());
+        for (std::size_t i = 0; i < components; ++i) {
+            double fraction = 0.0;
+            if (i < length) {
+                const auto element = member_read::element(fractions, i).value();
+                if (!element) return {};
+                fraction = round_decimals(*element, 4);
+            }
+            by_slot[layout.slot[i]] = fraction;
+        }
+        return CompositionMap(layout.names, std::move(by_slot));
+    } catch (const automation::ServerUnavailable&) {
+        throw;  // a lost simulator is no missing composition
+    } catch (...) {
+        return {};
+    }
+}
 
 }  // namespace
 
@@ -161,29 +187,13 @@ StreamData Caselift::get_stream_data(const std::function<void(std::size_t)>& str
         auto& properties = record.properties;
         properties.reserve(labels::kPropertyCount);
         for (std::size_t i = 0; i < labels::kPropertyCount; ++i) {
-            const Object property = stream.get_object(kPropertySources[i].member);
-            properties.insert_or_assign(property_labels[i],
-                                        i == labels::kPressureIndex
-                                            ? _convert_pressure(property, kPropertySources[i].unit, pressure_unit)
-                                            : _safe_get_value(property, kPropertySources[i].unit));
+            const StreamQuantity& row = kStreamQuantities[i];
+            const Object property = stream.get_object(row.member);
+            properties.insert_or_assign(property_labels[i], i == labels::kPressureIndex
+                                                                ? _convert_pressure(property, row.unit, pressure_unit)
+                                                                : _safe_get_value(property, row.unit));
         }
-
-        // The composition is all or nothing: any failure leaves this stream
-        // with an empty map, never a partly filled one. Every position is
-        // read and rounded, also one whose name comes again later, so a bad
-        // element fails the stream wherever it sits.
-        try {
-            const Value fractions = stream.get(stream_members::kMassFractions);
-            const std::size_t length = fractions.array_size();
-            std::vector<double> by_slot(layout.names->size());
-            for (std::size_t i = 0; i < comp_list.size(); ++i)
-                by_slot[layout.slot[i]] = i < length ? round_decimals(fractions.number_at(i), 4) : 0.0;
-            record.composition = CompositionMap(layout.names, std::move(by_slot));
-        } catch (const automation::ServerUnavailable&) {
-            throw;  // a lost simulator is no missing composition
-        } catch (...) {
-            record.composition = CompositionMap{};
-        }
+        record.composition = composition_of(stream, layout, comp_list.size());
 
         data.insert_or_assign(name, std::move(record));
         if (stream_read) stream_read(++streams_read);
@@ -192,28 +202,19 @@ StreamData Caselift::get_stream_data(const std::function<void(std::size_t)>& str
 }
 
 std::optional<double> Caselift::_safe_get_value(const Object& com_object, std::string_view unit) const {
-    try {
-        const Value arg{unit};
-        return round_decimals(com_object.call("GetValue", std::span<const Value>(&arg, 1)).as_double(), 2);
-    } catch (const automation::ServerUnavailable&) {
-        throw;  // a lost simulator is no missing value
-    } catch (...) {
-        return std::nullopt;
-    }
+    // The simulator's empty value is absent, as a failed read is.
+    const auto value = member_read::get_value(com_object, unit).value();
+    if (!value) return std::nullopt;
+    return round_decimals(*value, 2);
 }
 
 std::optional<double> Caselift::_convert_pressure(const Object& pressure_obj, std::string_view from_unit,
                                                   std::string_view to_unit) const {
-    try {
-        const Value arg{from_unit};
-        const double kpa = pressure_obj.call("GetValue", std::span<const Value>(&arg, 1)).as_double();
-        // Rounded once, after the conversion.
-        return round_decimals(labels::pressure_from_kpa(kpa, to_unit), 2);
-    } catch (const automation::ServerUnavailable&) {
-        throw;  // a lost simulator is no missing value
-    } catch (...) {
-        return std::nullopt;
-    }
+    // The empty value is never converted: it stays absent.
+    const auto kpa = member_read::get_value(pressure_obj, from_unit).value();
+    if (!kpa) return std::nullopt;
+    // Rounded once, after the conversion.
+    return round_decimals(labels::pressure_from_kpa(*kpa, to_unit), 2);
 }
 
 }  // namespace caselift

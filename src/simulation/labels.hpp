@@ -1,6 +1,7 @@
-// The Russian labels of the stream properties, in their fixed order, and the
-// pressure units with their conversion factors from kilopascal. The one home
-// of these texts.
+// The Russian labels of the stream data workbook's properties, in their
+// fixed order, and the pressure units with their conversion factors from
+// kilopascal. The labels themselves are rows of the one table of quantities
+// (stream_quantities.hpp).
 #pragma once
 
 #include <array>
@@ -9,15 +10,17 @@
 #include <string>
 #include <string_view>
 
+#include "simulation/stream_quantities.hpp"
+
 namespace caselift::labels {
 
-inline constexpr std::string_view kMassFlow = "Массовый расход, кг/ч";
-inline constexpr std::string_view kMolarFlow = "Молярный расход, кгмоль/ч";
-inline constexpr std::string_view kActualVolumeFlow = "Фактический объемный расход, м3/ч";
-inline constexpr std::string_view kTemperature = "Температура, °C";
+inline constexpr std::string_view kMassFlow = kStreamQuantities[0].label;
+inline constexpr std::string_view kMolarFlow = kStreamQuantities[1].label;
+inline constexpr std::string_view kActualVolumeFlow = kStreamQuantities[2].label;
+inline constexpr std::string_view kTemperature = kStreamQuantities[3].label;
 inline constexpr std::string_view kPressurePrefix = "Давление, ";
-inline constexpr std::string_view kMassDensity = "Плотность массы, кг/м3";
-inline constexpr std::string_view kComposition = "Состав, массовые доли";
+inline constexpr std::string_view kMassDensity = kStreamQuantities[5].label;
+inline constexpr std::string_view kComposition = kStreamQuantities[kMassFractionsRow].label;
 
 // "Давление, " followed by the unit identifier exactly as given.
 inline std::string pressure(std::string_view unit) {
@@ -29,11 +32,13 @@ inline std::string pressure(std::string_view unit) {
 // The six property labels of a stream record, in their fixed order, with
 // pressures in `pressure_unit` (shown as given): the one list that the
 // importer fills and the workbooks show.
-inline constexpr std::size_t kPropertyCount = 6;
-inline constexpr std::size_t kPressureIndex = 4;
+inline constexpr std::size_t kPropertyCount = kWorkbookPropertyCount;
+inline constexpr std::size_t kPressureIndex = kPressureRow;
 inline std::array<std::string, kPropertyCount> property_labels(std::string_view pressure_unit) {
-    return {std::string(kMassFlow),    std::string(kMolarFlow), std::string(kActualVolumeFlow),
-            std::string(kTemperature), pressure(pressure_unit), std::string(kMassDensity)};
+    std::array<std::string, kPropertyCount> out;
+    for (std::size_t i = 0; i < kPropertyCount; ++i)
+        out[i] = i == kPressureIndex ? pressure(pressure_unit) : std::string(kStreamQuantities[i].label);
+    return out;
 }
 
 // The four pressure unit identifiers, in the order the window offers them.

@@ -38,15 +38,6 @@ constexpr std::string_view kKindNames[] = {
 };
 static_assert(std::size(kKindNames) == static_cast<std::size_t>(Kind::Solver) + 1);
 
-constexpr PropertyInfo kProperties[kPropertyCount] = {
-    {"MassFlow", "mass_flow", Quantity::MassFlow},
-    {"MolarFlow", "molar_flow", Quantity::MolarFlow},
-    {"ActualVolumeFlow", "actual_volume_flow", Quantity::VolumeFlow},
-    {"Temperature", "temperature", Quantity::Temperature},
-    {"Pressure", "pressure", Quantity::Pressure},
-    {"MassDensity", "mass_density", Quantity::MassDensity},
-};
-
 // Names the file in every failure of a load.
 class Reader {
 public:
@@ -93,17 +84,67 @@ enum : std::size_t {
     ServerFaults
 };
 }
-// The stream's name, its properties in the order of kProperties, its fractions.
-constexpr std::string_view kStreamFields[] = {"name",        "mass_flow", "molar_flow",   "actual_volume_flow",
-                                              "temperature", "pressure",  "mass_density", "mass_fractions"};
-constexpr std::size_t kStreamName = 0;
-constexpr std::size_t kStreamFractions = kPropertyCount + 1;
-constexpr bool stream_fields_follow_properties() {
-    for (std::size_t p = 0; p < kPropertyCount; ++p)
-        if (kStreamFields[p + 1] != kProperties[p].json_key) return false;
-    return std::size(kStreamFields) == kPropertyCount + 2;
+// An element's fields: its name, for a material stream whether it is
+// solved, then its owner's members in the order of their table.
+constexpr std::size_t kNameField = 0;
+constexpr std::size_t kSolvedField = 1;
+constexpr std::size_t first_member_field(Owner owner) { return owner == Owner::MaterialStream ? 2 : 1; }
+
+template <Owner owner>
+constexpr auto field_list() {
+    constexpr std::size_t first = first_member_field(owner);
+    std::array<std::string_view, first + members_of(owner).size()> out{};
+    out[kNameField] = "name";
+    if constexpr (first > 1) out[kSolvedField] = "solved";
+    for (std::size_t i = 0; i < members_of(owner).size(); ++i) out[first + i] = members_of(owner)[i].field;
+    return out;
 }
-static_assert(stream_fields_follow_properties());
+constexpr auto kStreamFields = field_list<Owner::MaterialStream>();
+constexpr auto kComponentFields = field_list<Owner::Component>();
+constexpr auto kEnergyStreamFields = field_list<Owner::EnergyStream>();
+
+std::span<const std::string_view> fields_of(Owner owner) {
+    switch (owner) {
+    case Owner::MaterialStream: return kStreamFields;
+    case Owner::Component: return kComponentFields;
+    case Owner::EnergyStream: return kEnergyStreamFields;
+    }
+    return {};
+}
+
+// An element as a case file starts it: the members every element has (the
+// first rows of its table) are there, without a value yet; the others are
+// missing until their field comes, and take no room until then, so a case
+// of thousands of streams with only the usual fields stays as small as it
+// was.
+ElementModel new_element(Owner owner) {
+    ElementModel element;
+    const auto members = members_of(owner);
+    std::size_t always = 0;
+    while (always < members.size() && members[always].always) ++always;
+    element.members.resize(always);
+    for (MemberData& data : element.members) data.present = true;
+    return element;
+}
+
+// The element's slot for member `m`, made when its field is the first past
+// those the element holds.
+MemberData& slot(ElementModel& element, std::size_t m) {
+    if (m >= element.members.size()) element.members.resize(m + 1);
+    return element.members[m];
+}
+
+constexpr bool always_members_first(std::span<const MemberInfo> members) {
+    bool others = false;
+    for (const MemberInfo& m : members) {
+        if (m.always && others) return false;
+        others = others || !m.always;
+    }
+    return true;
+}
+static_assert(always_members_first(kStreamMembers) && always_members_first(kComponentMembers) &&
+              always_members_first(kEnergyStreamMembers));
+
 constexpr std::string_view kFailureFields[] = {"object", "name", "property", "member", "message"};
 namespace failure_field {
 enum : std::size_t { Object, Name, Property, Member, Message };
@@ -176,10 +217,10 @@ public:
 private:
     enum class Node : std::uint8_t {
         Case,          // the top-level object
-        Texts,         // components, energy_streams, operations
+        Texts,         // components, energy_streams, operations: each a name or (not operations) an object
         Streams,       // material_streams
-        Stream,        // one of them
-        Fractions,     // a stream's mass_fractions
+        Element,       // a material stream, a component or an energy stream
+        Fractions,     // a sequence of an element: mass_fractions, ...
         Nested,        // an array among the fractions
         Failures,      // failures
         Failure,       // one of them
@@ -195,19 +236,21 @@ private:
         explicit Frame(Node kind) : node(kind) {}
 
         Node node;
-        bool in_array = false;                      // where it sits: an element of an array, or
-        std::string_view member;                    // the member of this name (always a known one)
-        std::size_t element = 0;                    // the element at this position
-        std::size_t count = 0;                      // an array: its elements so far
-        std::size_t field = 0;                      // an object: the position of the member whose value comes next
-        std::vector<Value> values;                  // Fractions (once not numbers only), Nested: the elements
-        std::vector<std::string>* texts = nullptr;  // Texts: where they go
+        bool in_array = false;                          // where it sits: an element of an array, or
+        std::string_view member;                        // the member of this name (always a known one)
+        std::size_t element = 0;                        // the element at this position
+        std::size_t count = 0;                          // an array: its elements so far
+        std::size_t field = 0;                          // an object: the position of the member whose value comes next
+        std::vector<Value> values;                      // Fractions (once not numbers only), Nested: the elements
+        std::vector<ElementModel>* elements = nullptr;  // Texts: where they go
+        std::optional<Owner> owner;                     // Texts, Element: whose elements (none: operations)
     };
 
     std::vector<Frame> frames_;
     std::size_t depth_ = 0;  // counted on after a problem too, for the depth limit
     unsigned case_fields_seen_ = 0;
-    bool stream_named_ = false;
+    ElementModel* element_ = nullptr;  // the element being read
+    bool element_named_ = false;
     // The fractions of the stream being read, while they are numbers only:
     // kept as plain numbers, the form the simulator serves them in. One
     // buffer for all streams; each stream keeps an exact copy.
@@ -253,7 +296,7 @@ private:
     static std::string_view field_name(const Frame& frame) {
         switch (frame.node) {
         case Node::Case: return kCaseFields[frame.field];
-        case Node::Stream: return kStreamFields[frame.field];
+        case Node::Element: return fields_of(*frame.owner)[frame.field];
         case Node::Failure: return kFailureFields[frame.field];
         case Node::ServerFaults: return kServerFaultFields[frame.field];
         default: return {};
@@ -318,7 +361,7 @@ bool CaseBuilder::key(json::string_t& name) {
         known = find(kCaseFields);
         if (known) case_fields_seen_ |= 1u << top.field;
         break;
-    case Node::Stream: known = find(kStreamFields); break;
+    case Node::Element: known = find(fields_of(*top.owner)); break;
     case Node::Failure: known = find(kFailureFields); break;
     case Node::ServerFaults: known = find(kServerFaultFields); break;
     default: break;
@@ -352,25 +395,33 @@ bool CaseBuilder::scalar(const Scalar& value) {
         return true;
     case Node::Texts:
         if (!text) return wrong_kind("ожидался текст", value.kind);
-        top.texts->push_back(std::move(*value.text));
+        top.elements->push_back(top.owner ? new_element(*top.owner) : ElementModel{});
+        top.elements->back().name = std::move(*value.text);
         break;
     case Node::Streams:
     case Node::Failures: return wrong_kind("ожидался объект", value.kind);
-    case Node::Stream: {
-        StreamModel& stream = model.streams.back();
-        if (top.field == kStreamName) {
+    case Node::Element: {
+        const Owner owner = *top.owner;
+        if (top.field == kNameField) {
             if (!text) return wrong_kind("ожидался текст", value.kind);
-            stream.name = std::move(*value.text);
-            stream_named_ = true;
-        } else if (top.field == kStreamFractions) {
-            wrong_kind("ожидался массив", value.kind);
-        } else if (value.kind == JsonKind::Number) {
-            stream.values[top.field - 1] = value.number;
-        } else if (value.kind == JsonKind::Null) {
-            stream.values[top.field - 1] = std::nullopt;
-        } else {
-            wrong_kind("ожидалось число или null", value.kind);
+            element_->name = std::move(*value.text);
+            element_named_ = true;
+            return true;
         }
+        if (owner == Owner::MaterialStream && top.field == kSolvedField) {
+            if (value.kind != JsonKind::Boolean) return wrong_kind("ожидалось логическое значение", value.kind);
+            element_->solved = value.flag;
+            return true;
+        }
+        const std::size_t m = top.field - first_member_field(owner);
+        MemberData& data = slot(*element_, m);
+        if (members_of(owner)[m].sequence) return wrong_kind("ожидался массив", value.kind);
+        if (value.kind == JsonKind::Number) data.number = value.number;
+        else if (value.kind == JsonKind::Null)
+            data.number = std::nullopt;
+        else
+            return wrong_kind("ожидалось число или null", value.kind);
+        data.present = true;
         return true;
     }
     case Node::Fractions:
@@ -430,12 +481,16 @@ bool CaseBuilder::open(JsonKind kind) {
         case case_field::EnergyStreams:
         case case_field::Operations: {
             if (!array) return wrong_kind("ожидался массив текстов", kind);
-            std::vector<std::string>& texts = top.field == case_field::Components      ? model.components
-                                              : top.field == case_field::EnergyStreams ? model.energy_streams
-                                                                                       : model.operations;
-            texts.clear();  // a repeated member keeps the last value
+            std::vector<ElementModel>& elements = top.field == case_field::Components      ? model.components
+                                                  : top.field == case_field::EnergyStreams ? model.energy_streams
+                                                                                           : model.operations;
+            const std::optional<Owner> owner = top.field == case_field::Components      ? Owner::Component
+                                               : top.field == case_field::EnergyStreams ? Owner::EnergyStream
+                                                                                        : std::optional<Owner>();
+            elements.clear();  // a repeated member keeps the last value
             push(Node::Texts);
-            frames_.back().texts = &texts;
+            frames_.back().elements = &elements;
+            frames_.back().owner = owner;
             return true;
         }
         case case_field::MaterialStreams:
@@ -453,26 +508,43 @@ bool CaseBuilder::open(JsonKind kind) {
             return true;
         default: return wrong_kind("ожидался текст", kind);
         }
-    case Node::Texts: return wrong_kind("ожидался текст", kind);
+    case Node::Texts: {
+        if (array || !top.owner) return wrong_kind("ожидался текст", kind);
+        const Owner owner = *top.owner;  // `top` does not outlive the push below
+        top.elements->push_back(new_element(owner));
+        element_ = &top.elements->back();
+        element_named_ = false;
+        push(Node::Element);
+        frames_.back().owner = owner;
+        break;
+    }
     case Node::Streams:
     case Node::Failures:
         if (array) return wrong_kind("ожидался объект", kind);
         if (top.node == Node::Streams) {
-            model.streams.emplace_back();
-            stream_named_ = false;
+            model.streams.push_back(new_element(Owner::MaterialStream));
+            element_ = &model.streams.back();
+            element_named_ = false;
+            push(Node::Element);
+            frames_.back().owner = Owner::MaterialStream;
         } else {
             for (auto& f : failure_fields_) f.reset();
+            push(Node::Failure);
         }
-        push(top.node == Node::Streams ? Node::Stream : Node::Failure);
         break;
-    case Node::Stream:
-        if (top.field == kStreamName) return wrong_kind("ожидался текст", kind);
-        if (top.field != kStreamFractions) return wrong_kind("ожидалось число или null", kind);
+    case Node::Element: {
+        const Owner owner = *top.owner;
+        if (top.field == kNameField) return wrong_kind("ожидался текст", kind);
+        if (owner == Owner::MaterialStream && top.field == kSolvedField)
+            return wrong_kind("ожидалось логическое значение", kind);
+        if (!members_of(owner)[top.field - first_member_field(owner)].sequence)
+            return wrong_kind("ожидалось число или null", kind);
         if (!array) return wrong_kind("ожидался массив", kind);
         numbers_.clear();
         numbers_only_ = true;
         push(Node::Fractions);
         return true;
+    }
     case Node::Fractions:
     case Node::Nested:
         if (!array) return wrong_kind("ожидалось число, null, текст, логическое значение или массив", kind);
@@ -507,17 +579,24 @@ void CaseBuilder::finish(Frame& frame) {
             if ((case_fields_seen_ & (1u << required)) == 0) return missing(kCaseFields[required]);
         }
         break;
-    case Node::Stream: {
-        StreamModel& stream = model.streams.back();
-        if (!stream_named_) return missing(kStreamFields[kStreamName]);
-        if (stream.fractions.is_empty()) stream.fractions = Value::numbers({});
+    case Node::Element: {
+        if (!element_named_) return missing(kStreamFields[kNameField]);
+        // A sequence every element has is there, empty, without its field.
+        const auto members = members_of(*frame.owner);
+        for (std::size_t i = 0; i < element_->members.size(); ++i) {
+            MemberData& data = element_->members[i];
+            if (members[i].sequence && data.present && data.sequence.is_empty()) data.sequence = Value::numbers({});
+        }
         break;
     }
-    case Node::Fractions:
-        model.streams.back().fractions = numbers_only_
-                                             ? Value::numbers(std::vector<double>(numbers_.begin(), numbers_.end()))
-                                             : Value(std::move(frame.values));
+    case Node::Fractions: {
+        const Frame& element = frames_[frames_.size() - 2];
+        MemberData& data = slot(*element_, element.field - first_member_field(*element.owner));
+        data.sequence = numbers_only_ ? Value::numbers(std::vector<double>(numbers_.begin(), numbers_.end()))
+                                      : Value(std::move(frame.values));
+        data.present = true;
         break;
+    }
     case Node::Failure: {
         using namespace failure_field;
         auto& field = failure_fields_;
@@ -534,7 +613,7 @@ void CaseBuilder::finish(Frame& frame) {
             const std::string path = member_path(kFailureFields[Property]);
             if (rule.object != Kind::Property)
                 return field_problem(path, " допустимо только для объектов вида «property»");
-            if (!property_from_member(rule.property))
+            if (!is_property_member(rule.property))
                 return field_problem(path, ": неизвестное свойство " + in_quotes(rule.property));
         }
         if (!field[Member]) return missing(kFailureFields[Member]);
@@ -658,12 +737,11 @@ std::optional<Kind> kind_from_name(std::string_view name) noexcept {
     return std::nullopt;
 }
 
-const PropertyInfo& property_info(Property p) noexcept { return kProperties[static_cast<std::size_t>(p)]; }
-
-std::optional<Property> property_from_member(std::string_view member) noexcept {
-    for (std::size_t i = 0; i < kPropertyCount; ++i)
-        if (automation::same_member(kProperties[i].member, member)) return static_cast<Property>(i);
-    return std::nullopt;
+bool is_property_member(std::string_view member) noexcept {
+    for (const Owner owner : {Owner::MaterialStream, Owner::Component, Owner::EnergyStream})
+        for (const MemberInfo& info : members_of(owner))
+            if (!info.sequence && automation::same_member(info.member, member)) return true;
+    return false;
 }
 
 bool FailureRule::matches(Kind kind, std::string_view object_name, std::string_view object_property,
@@ -673,7 +751,7 @@ bool FailureRule::matches(Kind kind, std::string_view object_name, std::string_v
            (member.empty() || automation::same_member(member, called_member));
 }
 
-const StreamModel* CaseModel::find_stream(const std::string& name) const {
+const ElementModel* CaseModel::find_stream(const std::string& name) const {
     const auto it = stream_index_.find(name);
     return it == stream_index_.end() ? nullptr : &streams[it->second];
 }
@@ -705,6 +783,20 @@ CaseModel parse_case(std::string_view json_text, const std::string& path) {
         }
     }
     if (!builder.problem.empty()) reader.fail(builder.problem);
+    // A stream that is not solved gives the simulator's empty value for
+    // every value it has, in every element of its sequences.
+    for (ElementModel& stream : builder.model.streams) {
+        if (stream.solved) continue;
+        const auto members = members_of(Owner::MaterialStream);
+        for (std::size_t i = 0; i < stream.members.size(); ++i) {
+            MemberData& data = stream.members[i];
+            if (!data.present) continue;
+            if (members[i].sequence)
+                data.sequence = Value::numbers(std::vector<double>(builder.model.components.size(), kNotComputed));
+            else
+                data.number = kNotComputed;
+        }
+    }
     builder.model.index_streams();
     return std::move(builder.model);
 }

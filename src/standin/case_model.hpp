@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -44,19 +45,70 @@ std::string_view kind_name(Kind k) noexcept;
 // The kind of a text name (exact spelling), or nothing.
 std::optional<Kind> kind_from_name(std::string_view name) noexcept;
 
-// The six property objects of a material stream.
-enum class Property : std::uint8_t { MassFlow, MolarFlow, ActualVolumeFlow, Temperature, Pressure, MassDensity };
-inline constexpr std::size_t kPropertyCount = 6;
+// Whose members a table below lists.
+enum class Owner : std::uint8_t { MaterialStream, Component, EnergyStream };
 
-struct PropertyInfo {
-    std::string_view member;    // the stream's member: "MassFlow", ...
-    std::string_view json_key;  // the case file's key: "mass_flow", ...
-    Quantity quantity;
+// A member whose values a case file gives, per element (stream, component,
+// energy stream) of its owner: the one place a member is added to the
+// stand-in, with its field in the case file. The objects find a member here
+// by its name; the model keeps its values by its row.
+struct MemberInfo {
+    std::string_view member;  // as the simulator spells it: "MassFlow", ...
+    std::string_view field;   // the case file's key: "mass_flow", ...
+    Quantity quantity;        // a property object's: what its GetValue converts between
+    bool sequence = false;    // read as an array, one number per component, not as a property object
+    // Every element has it, and a missing field only leaves it without a
+    // value; any other member is missing from an element whose field is.
+    bool always = false;
 };
-const PropertyInfo& property_info(Property p) noexcept;
-// The property whose member name matches `member` (letter case ignored).
-std::optional<Property> property_from_member(std::string_view member) noexcept;
 
+inline constexpr MemberInfo kStreamMembers[] = {
+    {"MassFlow", "mass_flow", Quantity::MassFlow, false, true},
+    {"MolarFlow", "molar_flow", Quantity::MolarFlow, false, true},
+    {"ActualVolumeFlow", "actual_volume_flow", Quantity::VolumeFlow, false, true},
+    {"Temperature", "temperature", Quantity::Temperature, false, true},
+    {"Pressure", "pressure", Quantity::Pressure, false, true},
+    {"MassDensity", "mass_density", Quantity::MassDensity, false, true},
+    {"ComponentMassFractionValue", "mass_fractions", Quantity::Fraction, true, true},
+    {"VapourFraction", "vapour_fraction", Quantity::Fraction},
+    {"MolecularWeight", "molecular_weight", Quantity::MolecularWeight},
+    {"MassEnthalpy", "mass_enthalpy", Quantity::MassEnthalpy},
+    {"MolarEnthalpy", "molar_enthalpy", Quantity::MolarEnthalpy},
+    {"HeatFlow", "heat_flow", Quantity::HeatFlow},
+    {"MassHeatCapacity", "mass_heat_capacity", Quantity::MassHeatCapacity},
+    {"Viscosity", "viscosity", Quantity::Viscosity},
+    {"ThermalConductivity", "thermal_conductivity", Quantity::ThermalConductivity},
+    {"StdGasFlow", "std_gas_flow", Quantity::VolumeFlow},
+    {"StdIdealLiqVolFlow", "std_ideal_liquid_volume_flow", Quantity::VolumeFlow},
+    {"ComponentMolarFractionValue", "molar_fractions", Quantity::Fraction, true},
+    {"ComponentMolarFlowValue", "component_molar_flows", Quantity::MolarFlow, true},
+    {"ComponentMassFlowValue", "component_mass_flows", Quantity::MassFlow, true},
+};
+inline constexpr MemberInfo kComponentMembers[] = {
+    {"MolecularWeight", "molecular_weight", Quantity::MolecularWeight},
+};
+inline constexpr MemberInfo kEnergyStreamMembers[] = {
+    {"HeatFlow", "heat_flow", Quantity::HeatFlow},
+};
+
+constexpr std::span<const MemberInfo> members_of(Owner owner) noexcept {
+    switch (owner) {
+    case Owner::MaterialStream: return kStreamMembers;
+    case Owner::Component: return kComponentMembers;
+    case Owner::EnergyStream: return kEnergyStreamMembers;
+    }
+    return {};
+}
+
+// Whether `member` (letter case ignored) is a property object of any owner:
+// what a failure rule's "property" may name.
+bool is_property_member(std::string_view member) noexcept;
+
+// What the simulator returns for a value it cannot compute (what every value
+// of a stream that is not solved is), and for a hidden one; a case file may
+// hold either. The same number in every unit.
+inline constexpr double kNotComputed = -32767.0;
+inline constexpr double kHidden = -32768.0;
 // One injected failure: a call of `member` on an object of kind `object`
 // fails with `message`. Empty `name`, `property` or `member` match any.
 struct FailureRule {
@@ -70,27 +122,36 @@ struct FailureRule {
                  std::string_view called_member) const noexcept;
 };
 
-struct StreamModel {
+// One member of one element, as the case file gives it.
+struct MemberData {
+    bool present = false;          // the element has the member
+    std::optional<double> number;  // a property's value in the stored unit; nothing where it cannot be given
+    // A sequence, built once: every read shares it. Numbers only (the usual
+    // case) are kept as an array of numbers.
+    automation::Value sequence;
+};
+
+// A material stream, a component, an energy stream or an operation.
+struct ElementModel {
     std::string name;
-    // In the stored units (units.hpp); nothing where the simulator cannot give a value.
-    std::array<std::optional<double>, kPropertyCount> values;
-    // An array built once: every read of ComponentMassFractionValue shares
-    // it. Numbers only (the usual case) are kept as an array of numbers.
-    automation::Value fractions;
+    bool solved = true;  // a material stream: false makes every value of it kNotComputed
+    // By the row of its owner's table; rows past the end are members it does
+    // not have. None for an operation.
+    std::vector<MemberData> members;
 };
 
 struct CaseModel {
     std::string title;
     std::string property_package;
-    std::vector<std::string> components;
-    std::vector<StreamModel> streams;
-    std::vector<std::string> energy_streams;
-    std::vector<std::string> operations;
+    std::vector<ElementModel> components;
+    std::vector<ElementModel> streams;
+    std::vector<ElementModel> energy_streams;
+    std::vector<ElementModel> operations;
     std::vector<FailureRule> failures;
     ServerFaults server_faults;
 
     // The first stream of this name, or nullptr.
-    const StreamModel* find_stream(const std::string& name) const;
+    const ElementModel* find_stream(const std::string& name) const;
 
     // Fills the name index; called once the streams are in place.
     void index_streams();

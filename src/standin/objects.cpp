@@ -1,5 +1,7 @@
 #include "standin/objects.hpp"
 
+#include <array>
+#include <cstddef>
 #include <source_location>
 #include <span>
 #include <string>
@@ -146,69 +148,111 @@ Value object(Args&&... args) {
     return Value(Object(std::make_shared<T>(std::forward<Args>(args)...)));
 }
 
+// The members an element of `owner` may have, each a property to read: its
+// name, then its owner's table. An element that lacks one of the table's
+// members refuses it as it refuses a member it never had.
+template <Owner kOwner>
+constexpr auto element_members() {
+    std::array<Member, 1 + members_of(kOwner).size()> out{};
+    out[0] = {"name", Access::Read};
+    for (std::size_t i = 0; i < members_of(kOwner).size(); ++i)
+        out[1 + i] = {members_of(kOwner)[i].member, Access::Read};
+    return out;
+}
+constexpr auto kStreamMemberList = element_members<Owner::MaterialStream>();
+constexpr auto kComponentMemberList = element_members<Owner::Component>();
+constexpr auto kEnergyStreamMemberList = element_members<Owner::EnergyStream>();
+constexpr Member kNameOnly[] = {{"name", Access::Read}};
+
+// "потока «Сырой газ»", "компонента «Methane»", ...
+std::string of_element(Owner owner, std::string_view name) {
+    switch (owner) {
+    case Owner::MaterialStream: return with_name("потока", name);
+    case Owner::Component: return with_name("компонента", name);
+    case Owner::EnergyStream: return with_name("энергетического потока", name);
+    }
+    return {};
+}
+
 // ----------------------------------------------------------------- streams
 
 class PropertyObject final : public StandinObject {
 public:
-    PropertyObject(std::shared_ptr<CaseState> owner, const StreamModel& stream, Property p)
-        : StandinObject(Kind::Property, std::move(owner)), stream_(stream), property_(p) {}
+    PropertyObject(std::shared_ptr<CaseState> owner, const ElementModel& element, Owner element_owner, std::size_t row)
+        : StandinObject(Kind::Property, std::move(owner)),
+          element_(element),
+          info_(members_of(element_owner)[row]),
+          data_(element.members[row]),
+          owner_(element_owner) {}
 
 private:
     static constexpr Member kMembers[] = {{"GetValue", Access::Method, 1}};
     std::span<const Member> members() const override { return kMembers; }
-    std::string_view name() const noexcept override { return stream_.name; }
-    std::string_view property() const noexcept override { return property_info(property_).member; }
+    std::string_view name() const noexcept override { return element_.name; }
+    std::string_view property() const noexcept override { return info_.member; }
     std::string describe() const override {
         std::string s = "Свойство ";
-        s += property_info(property_).member;
-        s += " потока «";
-        s += stream_.name;
-        s += "»";
+        s += info_.member;
+        s += " ";
+        s += of_element(owner_, element_.name);
         return s;
     }
 
     Value invoke(std::size_t, std::span<const Value> args) override {
         const std::string& unit = text_argument(args, "GetValue");
-        const auto& stored = stream_.values[static_cast<std::size_t>(property_)];
+        const auto& stored = data_.number;
         if (!stored) fail("значение недоступно");
-        const auto value = convert(property_info(property_).quantity, *stored, unit);
+        const auto value = convert(info_.quantity, *stored, unit);
         if (!value) fail(with_name("неизвестная единица измерения", unit));
-        return Value(*value);
+        // The simulator's empty value is the same in every unit.
+        return Value(*stored == kNotComputed || *stored == kHidden ? *stored : *value);
     }
 
-    const StreamModel& stream_;
-    Property property_;
+    const ElementModel& element_;
+    const MemberInfo& info_;
+    const MemberData& data_;
+    Owner owner_;
 };
 
-class MaterialStream final : public StandinObject {
+// What a material stream, a component and an energy stream share: a name
+// and the members of their owner's table, found by name.
+template <Owner kOwner>
+class Element : public StandinObject {
 public:
-    MaterialStream(std::shared_ptr<CaseState> owner, const StreamModel& stream)
-        : StandinObject(Kind::MaterialStream, std::move(owner)), stream_(stream) {}
+    Element(Kind kind, std::shared_ptr<CaseState> state_owner, const ElementModel& element)
+        : StandinObject(kind, std::move(state_owner)), element_(element) {}
 
-private:
-    // The six property objects first, in Property order.
-    static constexpr Member kMembers[] = {
-        {"MassFlow", Access::Read},
-        {"MolarFlow", Access::Read},
-        {"ActualVolumeFlow", Access::Read},
-        {"Temperature", Access::Read},
-        {"Pressure", Access::Read},
-        {"MassDensity", Access::Read},
-        {"name", Access::Read},
-        {"ComponentMassFractionValue", Access::Read},
-    };
-    static_assert(kMembers[static_cast<std::size_t>(Property::MassDensity)].name == "MassDensity");
-    std::span<const Member> members() const override { return kMembers; }
-    std::string_view name() const noexcept override { return stream_.name; }
-    std::string describe() const override { return with_name("Материальный поток", stream_.name); }
+protected:
+    std::span<const Member> members() const override {
+        if constexpr (kOwner == Owner::MaterialStream) return kStreamMemberList;
+        else if constexpr (kOwner == Owner::Component)
+            return kComponentMemberList;
+        else
+            return kEnergyStreamMemberList;
+    }
+    std::string_view name() const noexcept override { return element_.name; }
 
     Value read(std::size_t index) override {
-        if (index < kPropertyCount) return object<PropertyObject>(owner(), stream_, static_cast<Property>(index));
-        if (index == kPropertyCount) return Value(stream_.name);
-        return stream_.fractions;  // shares the array, never copies it
+        if (index == 0) return Value(element_.name);
+        const std::size_t row = index - 1;
+        const MemberInfo& info = members_of(kOwner)[row];
+        if (row >= element_.members.size() || !element_.members[row].present)
+            fail("неизвестный " + member_text(info.member));
+        const MemberData& data = element_.members[row];
+        if (info.sequence) return data.sequence;  // shares the array, never copies it
+        return object<PropertyObject>(owner(), element_, kOwner, row);
     }
 
-    const StreamModel& stream_;
+    const ElementModel& element_;
+};
+
+class MaterialStream final : public Element<Owner::MaterialStream> {
+public:
+    MaterialStream(std::shared_ptr<CaseState> owner, const ElementModel& stream)
+        : Element(Kind::MaterialStream, std::move(owner), stream) {}
+
+private:
+    std::string describe() const override { return with_name("Материальный поток", element_.name); }
 };
 
 class MaterialStreams final : public StandinObject {
@@ -224,7 +268,7 @@ private:
 
     Value invoke(std::size_t, std::span<const Value> args) override {
         const std::string& wanted = text_argument(args, "Item");
-        const StreamModel* stream = model().find_stream(wanted);
+        const ElementModel* stream = model().find_stream(wanted);
         if (stream == nullptr) fail(with_name("поток", wanted) + " не найден (член «Item»)");
         return stream_object(static_cast<std::size_t>(stream - model().streams.data()));
     }
@@ -249,6 +293,24 @@ private:
 
 // --------------------------------------- components, energy streams, operations
 
+class Component final : public Element<Owner::Component> {
+public:
+    Component(std::shared_ptr<CaseState> owner, const ElementModel& component)
+        : Element(Kind::Component, std::move(owner), component) {}
+
+private:
+    std::string describe() const override { return with_name("Компонент", element_.name); }
+};
+
+class EnergyStream final : public Element<Owner::EnergyStream> {
+public:
+    EnergyStream(std::shared_ptr<CaseState> owner, const ElementModel& stream)
+        : Element(Kind::EnergyStream, std::move(owner), stream) {}
+
+private:
+    std::string describe() const override { return with_name("Энергетический поток", element_.name); }
+};
+
 // An element that has a name and nothing else.
 class NamedElement final : public StandinObject {
 public:
@@ -256,30 +318,28 @@ public:
         : StandinObject(kind, std::move(owner)), name_(element_name) {}
 
 private:
-    static constexpr Member kMembers[] = {{"name", Access::Read}};
-    std::span<const Member> members() const override { return kMembers; }
+    std::span<const Member> members() const override { return kNameOnly; }
     std::string_view name() const noexcept override { return name_; }
-    std::string describe() const override {
-        switch (kind()) {
-        case Kind::Component: return with_name("Компонент", name_);
-        case Kind::EnergyStream: return with_name("Энергетический поток", name_);
-        default: return with_name("Операция", name_);
-        }
-    }
+    std::string describe() const override { return with_name("Операция", name_); }
     Value read(std::size_t) override { return Value(name_); }
 
     const std::string& name_;
 };
 
-// A collection of named elements, gone through in order.
+// A collection of named elements, gone through in order; energy streams are
+// also looked up by name.
 class NameCollection final : public StandinObject {
 public:
     NameCollection(Kind kind, Kind element_kind, std::shared_ptr<CaseState> owner,
-                   const std::vector<std::string>& names)
-        : StandinObject(kind, std::move(owner)), element_kind_(element_kind), names_(names) {}
+                   const std::vector<ElementModel>& elements)
+        : StandinObject(kind, std::move(owner)), element_kind_(element_kind), elements_(elements) {}
 
 private:
-    std::span<const Member> members() const override { return {}; }
+    static constexpr Member kItem[] = {{"Item", Access::Method, 1}};
+    std::span<const Member> members() const override {
+        if (kind() == Kind::EnergyStreams) return kItem;
+        return {};
+    }
     std::string describe() const override {
         switch (kind()) {
         case Kind::Components: return "Коллекция компонентов";
@@ -289,15 +349,30 @@ private:
     }
     bool is_collection() const noexcept override { return true; }
 
+    Value invoke(std::size_t, std::span<const Value> args) override {
+        const std::string& wanted = text_argument(args, "Item");
+        for (const ElementModel& e : elements_)
+            if (e.name == wanted) return element_object(e);
+        fail(with_name("поток", wanted) + " не найден (член «Item»)");
+    }
+
     std::vector<Value> enumerate() override {
         std::vector<Value> out;
-        out.reserve(names_.size());
-        for (const std::string& n : names_) out.push_back(object<NamedElement>(element_kind_, owner(), n));
+        out.reserve(elements_.size());
+        for (const ElementModel& e : elements_) out.push_back(element_object(e));
         return out;
     }
 
+    Value element_object(const ElementModel& e) const {
+        switch (element_kind_) {
+        case Kind::Component: return object<Component>(owner(), e);
+        case Kind::EnergyStream: return object<EnergyStream>(owner(), e);
+        default: return object<NamedElement>(element_kind_, owner(), e.name);
+        }
+    }
+
     Kind element_kind_;
-    const std::vector<std::string>& names_;
+    const std::vector<ElementModel>& elements_;
 };
 
 // ------------------------------------------------------------- case parts

@@ -100,7 +100,7 @@ void Simulator::inject_failure(std::string object, std::string name, std::string
                                std::string message) {
     const auto kind = kind_from_name(object);
     if (!kind) throw Error("Неизвестный вид объекта «" + object + "» для внедрения сбоя");
-    if (!property.empty() && !property_from_member(property))
+    if (!property.empty() && !is_property_member(property))
         throw Error("Неизвестное свойство «" + property + "» для внедрения сбоя");
     state_->injected.push_back(
         FailureRule{*kind, std::move(name), std::move(property), std::move(member), std::move(message)});

@@ -13,10 +13,13 @@ struct Unit {
     double offset;
 };
 
-constexpr double kPound = 0.45359237;                     // kg
-constexpr double kPsi = 6.894757293168361;                // kPa
-constexpr double kAtmosphere = 101.325;                   // kPa
-constexpr double kPoundPerCubicFoot = 16.01846337396014;  // kg/m3
+constexpr double kPound = 0.45359237;                      // kg
+constexpr double kPsi = 6.894757293168361;                 // kPa
+constexpr double kAtmosphere = 101.325;                    // kPa
+constexpr double kPoundPerCubicFoot = 16.01846337396014;   // kg/m3
+constexpr double kKilocalorie = 4.1868;                    // kJ
+constexpr double kBtu = 1.05505585262;                     // kJ
+constexpr double kBtuPerHourFootFahrenheit = 1.730734666;  // W/(m·K)
 
 // The first unit of each table is the stored one.
 constexpr Unit kMassFlow[] = {
@@ -56,6 +59,38 @@ constexpr Unit kMassDensity[] = {
     {"lb/ft3", 1.0 / kPoundPerCubicFoot, 0.0},
 };
 
+constexpr Unit kFraction[] = {{"", 1.0, 0.0}};
+constexpr Unit kMolecularWeight[] = {{"", 1.0, 0.0}, {"kg/kgmole", 1.0, 0.0}, {"g/mol", 1.0, 0.0}};
+constexpr Unit kMassEnthalpy[] = {
+    {"kJ/kg", 1.0, 0.0},
+    {"J/kg", 1000.0, 0.0},
+    {"kcal/kg", 1.0 / kKilocalorie, 0.0},
+    {"Btu/lb", kPound / kBtu, 0.0},
+};
+constexpr Unit kMolarEnthalpy[] = {
+    {"kJ/kgmole", 1.0, 0.0},
+    {"kJ/kmol", 1.0, 0.0},
+    {"kcal/kgmole", 1.0 / kKilocalorie, 0.0},
+};
+constexpr Unit kHeatFlow[] = {
+    {"kJ/h", 1.0, 0.0},    {"kW", 1.0 / 3600.0, 0.0},           {"MW", 1.0 / 3.6e6, 0.0},
+    {"W", 1.0 / 3.6, 0.0}, {"kcal/h", 1.0 / kKilocalorie, 0.0}, {"Btu/hr", 1.0 / kBtu, 0.0},
+};
+constexpr Unit kMassHeatCapacity[] = {
+    {"kJ/kg-C", 1.0, 0.0},
+    {"kJ/kg-K", 1.0, 0.0},
+    {"Btu/lb-F", 1.0 / kKilocalorie, 0.0},
+};
+constexpr Unit kViscosity[] = {
+    {"cP", 1.0, 0.0},
+    {"mPa-s", 1.0, 0.0},
+    {"Pa-s", 0.001, 0.0},
+};
+constexpr Unit kThermalConductivity[] = {
+    {"W/m-K", 1.0, 0.0},
+    {"Btu/hr-ft-F", 1.0 / kBtuPerHourFootFahrenheit, 0.0},
+};
+
 std::span<const Unit> units_of(Quantity q) noexcept {
     switch (q) {
     case Quantity::MassFlow: return kMassFlow;
@@ -64,6 +99,14 @@ std::span<const Unit> units_of(Quantity q) noexcept {
     case Quantity::Temperature: return kTemperature;
     case Quantity::Pressure: return kPressure;
     case Quantity::MassDensity: return kMassDensity;
+    case Quantity::Fraction: return kFraction;
+    case Quantity::MolecularWeight: return kMolecularWeight;
+    case Quantity::MassEnthalpy: return kMassEnthalpy;
+    case Quantity::MolarEnthalpy: return kMolarEnthalpy;
+    case Quantity::HeatFlow: return kHeatFlow;
+    case Quantity::MassHeatCapacity: return kMassHeatCapacity;
+    case Quantity::Viscosity: return kViscosity;
+    case Quantity::ThermalConductivity: return kThermalConductivity;
     }
     return {};
 }

@@ -1,7 +1,8 @@
 // Units of the stand-in simulator's stream properties.
 //
 // A case file holds every value in the unit the program asks for (kg/h,
-// kgmole/h, m3/h, C, kPa, kg/m3); GetValue converts within the quantity.
+// kgmole/h, m3/h, C, kPa, kg/m3, kJ/kg, ...; "" for a fraction and a
+// molecular weight); GetValue converts within the quantity.
 #pragma once
 
 #include <optional>
@@ -9,7 +10,22 @@
 
 namespace caselift::standin {
 
-enum class Quantity { MassFlow, MolarFlow, VolumeFlow, Temperature, Pressure, MassDensity };
+enum class Quantity {
+    MassFlow,
+    MolarFlow,
+    VolumeFlow,
+    Temperature,
+    Pressure,
+    MassDensity,
+    Fraction,
+    MolecularWeight,
+    MassEnthalpy,
+    MolarEnthalpy,
+    HeatFlow,
+    MassHeatCapacity,
+    Viscosity,
+    ThermalConductivity,
+};
 
 // The unit in which a case file holds values of `q`.
 std::string_view stored_unit(Quantity q) noexcept;

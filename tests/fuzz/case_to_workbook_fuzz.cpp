@@ -1,7 +1,10 @@
 // Any bytes as a case file, through what a report does: open the case through
-// the simulator's ProgID, hide its window, export the workbook, close the
-// case. Failures must be caselift::Error; a workbook reported as written must
-// be a complete file (a zip archive that ends in its central directory).
+// the simulator's ProgID, hide its window, export the workbook, read every
+// quantity of the table once (the reading function of the reports built from
+// a snapshot), close the case. Failures must be caselift::Error; a workbook
+// reported as written must be a complete file (a zip archive that ends in its
+// central directory); a snapshot has a value slot per row and one per
+// component in every sequence.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -15,6 +18,7 @@
 #include <unistd.h>
 
 #include "base/error.hpp"
+#include "simulation/case_snapshot.hpp"
 #include "simulation/caselift.hpp"
 #include "standin/simulator.hpp"
 
@@ -72,6 +76,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     bool written = false;
     try {
         written = importer->export_to_excel(utf8(workbook));
+    } catch (const caselift::Error&) {}
+    try {
+        const caselift::CaseSnapshot snapshot = caselift::read_case_snapshot(*importer);
+        for (const caselift::StreamSnapshot& stream : snapshot.streams) {
+            if (stream.values.size() != snapshot.quantities.size()) __builtin_trap();
+            for (std::size_t r = 0; r < snapshot.quantities.size(); ++r) {
+                const bool sequence = snapshot.quantities[r].source == caselift::MemberSource::StreamArray;
+                if (stream.arrays[r].size() != (sequence ? snapshot.components.size() : 0)) __builtin_trap();
+            }
+        }
     } catch (const caselift::Error&) {}
     importer->close();
     if (written && !complete_zip(workbook)) __builtin_trap();

@@ -38,16 +38,32 @@ const std::vector<std::string> kLabels = {
     "Массовый расход, кг/ч", "Молярный расход, кгмоль/ч", "Фактический объемный расход, м3/ч", "Температура, °C",
     "Давление, kPa",         "Плотность массы, кг/м3"};
 
+// A stream as the comparison's read gives it: the rows of the stream data
+// workbook.
 StreamSnapshot stream(std::string name, Properties properties, std::vector<Value> fractions) {
-    return StreamSnapshot{std::move(name), properties, std::move(fractions)};
+    StreamSnapshot s;
+    s.name = std::move(name);
+    s.values.assign(properties.begin(), properties.end());
+    s.values.emplace_back();
+    s.arrays.resize(s.values.size());
+    s.arrays[caselift::kMassFractionsRow] = std::move(fractions);
+    return s;
 }
 
 Properties all(double value) { return {value, value, value, value, value, value}; }
 
 CaseSnapshot snapshot(std::string source, std::string title, std::vector<std::string> components,
                       std::vector<StreamSnapshot> streams) {
-    return CaseSnapshot{std::move(source),     std::move(title),  "Peng-Robinson", "kPa",
-                        std::move(components), std::move(streams)};
+    CaseSnapshot s;
+    s.source = std::move(source);
+    s.title = std::move(title);
+    s.property_package = "Peng-Robinson";
+    s.pressure_unit = "kPa";
+    s.components = std::move(components);
+    s.streams = std::move(streams);
+    const auto rows = caselift::workbook_quantities();
+    s.quantities.assign(rows.begin(), rows.end());
+    return s;
 }
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }

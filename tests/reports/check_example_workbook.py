@@ -43,7 +43,9 @@ def main():
     report, case_path = sys.argv[1], sys.argv[2]
     with open(case_path, encoding="utf-8") as f:
         case = json.load(f)
-    comps, streams = case["components"], case["material_streams"]
+    # A component is its name, or an object with its name and molecular weight.
+    comps = [c if isinstance(c, str) else c["name"] for c in case["components"]]
+    streams = case["material_streams"]
 
     for s in streams:
         if len(s["mass_fractions"]) == len(comps):

@@ -78,19 +78,43 @@ TEST_F(ReadCase, ValuesAsTheSimulatorGivesThem) {
     EXPECT_EQ(snapshot.components, (std::vector<std::string>{"Methane", "Ethane", "Propane", "Butane"}));
     ASSERT_EQ(snapshot.streams.size(), 2u);
     const auto& a = snapshot.streams[0];
+    const auto fractions = [&](const caselift::StreamSnapshot& s) {
+        const auto read = snapshot.mass_fractions(s);
+        return std::vector<std::optional<double>>(read.begin(), read.end());
+    };
     EXPECT_EQ(a.name, "A");
     // Unrounded, the pressure converted and not rounded either.
-    EXPECT_EQ(a.properties[0], 1000.126);
-    EXPECT_EQ(a.properties[1], 60.004);
-    EXPECT_EQ(a.properties[3], std::nullopt);  // the simulator cannot give it
-    EXPECT_EQ(a.properties[4], 101.325 * 0.01);
-    EXPECT_EQ(a.properties[5], 50.005);
+    EXPECT_EQ(snapshot.workbook_property(a, 0), 1000.126);
+    EXPECT_EQ(snapshot.workbook_property(a, 1), 60.004);
+    EXPECT_EQ(snapshot.workbook_property(a, 3), std::nullopt);  // the simulator cannot give it
+    EXPECT_EQ(snapshot.workbook_property(a, 4), 101.325 * 0.01);
+    EXPECT_EQ(snapshot.workbook_property(a, 5), 50.005);
     // An element that is no number and the end of a short sequence are
     // absent, not 0; the other elements stay.
-    EXPECT_EQ(a.mass_fractions, (std::vector<std::optional<double>>{0.12345678, std::nullopt, 0.3, std::nullopt}));
+    EXPECT_EQ(fractions(a), (std::vector<std::optional<double>>{0.12345678, std::nullopt, 0.3, std::nullopt}));
     // A sequence that cannot be read leaves every fraction of that stream absent.
-    EXPECT_EQ(snapshot.streams[1].mass_fractions, std::vector<std::optional<double>>(4));
-    EXPECT_EQ(snapshot.streams[1].properties[3], 25.0);
+    EXPECT_EQ(fractions(snapshot.streams[1]), std::vector<std::optional<double>>(4));
+    EXPECT_EQ(snapshot.workbook_property(snapshot.streams[1], 3), 25.0);
+}
+
+// The simulator's empty value is an absent value of the comparison, the
+// pressure never converted from it.
+TEST_F(ReadCase, TheSimulatorsEmptyValueIsAbsent) {
+    json description = {{"title", kTitle},
+                        {"property_package", "NRTL"},
+                        {"components", {"Methane", "Ethane"}},
+                        {"material_streams", {stream("A", -32768.0, {0.5, -32767.0})}}};
+    description["material_streams"][0]["pressure"] = -32767.0;
+    const fs::path path = dir / "пустые.json";
+    std::ofstream(path) << description.dump();
+    const caselift::CaseSnapshot snapshot = caselift::read_case(path.string(), "bar");
+    const auto& a = snapshot.streams.at(0);
+    EXPECT_EQ(snapshot.workbook_property(a, 3), std::nullopt);
+    EXPECT_EQ(snapshot.workbook_property(a, 4), std::nullopt);
+    EXPECT_EQ(snapshot.workbook_property(a, 0), 1000.126);
+    const auto fractions = snapshot.mass_fractions(a);
+    EXPECT_EQ(std::vector<std::optional<double>>(fractions.begin(), fractions.end()),
+              (std::vector<std::optional<double>>{0.5, std::nullopt}));
 }
 
 // One lookup and one read of the fractions per stream, the case's window

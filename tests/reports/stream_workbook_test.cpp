@@ -267,6 +267,26 @@ TEST_F(StreamWorkbook, FailedFractionReadLeavesEmptyCellsAndTheExportGoesOn) {
 
 // The compositions are read afresh for every cell: K x S lookups and reads
 // on top of get_stream_data's S of each.
+// The simulator's empty value is an empty cell with its row's fill, never
+// −32767 or a converted −32767: a property, the pressure in any unit, a
+// fraction.
+TEST_F(StreamWorkbook, TheSimulatorsEmptyValueIsAnEmptyCell) {
+    const json description = make_case(
+        {"A", "B", "C"}, {stream("S", {-32767.0, 10.0, -32768.0, 20.0, -32767.0, 1.5}, {0.5, -32767.0, -32768.0})});
+    for (const char* unit : {"kPa", "bar", "kg/cm2_g"}) {
+        SCOPED_TRACE(unit);
+        Simulator::instance().reset();
+        const XlsxDump book = export_case(description, unit);
+        for (const int row : {2, 4, 6, 11, 12}) {
+            EXPECT_TRUE(shows_nothing(book.value(row, 2))) << "row " << row << ": " << book.value(row, 2);
+            EXPECT_NE(book.fill(row, 2), "") << "row " << row;
+        }
+        EXPECT_EQ(book.value(3, 2), 10.0);
+        EXPECT_EQ(book.value(5, 2), 20.0);
+        EXPECT_EQ(book.value(10, 2), 0.5);
+    }
+}
+
 TEST_F(StreamWorkbook, ReadsEveryCompositionCellAfresh) {
     const std::vector<std::string> components = {"Methane", "Ethane", "Propane"};
     std::vector<json> streams;

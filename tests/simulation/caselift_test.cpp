@@ -602,6 +602,30 @@ TEST_F(CaseliftTest, ChangingThePressureUnitChangesTheNextCall) {
     EXPECT_EQ(*psi.find("Давление, psi"), 6500.0);
 }
 
+// The simulator's empty value (−32767; −32768 for a hidden value) is the
+// absent value a failed read gives: a property, the pressure whatever its
+// unit (never multiplied), and in the composition an element that is no
+// number, which empties that stream's map only.
+TEST_F(CaseliftTest, TheSimulatorsEmptyValueIsAbsentAndNeverConverted) {
+    TempDir dir;
+    const fs::path path = dir / "пустые.json";
+    std::ofstream(path) << R"({"title": "T", "property_package": "PR", "components": ["A", "B"],
+      "material_streams": [
+        {"name": "S", "mass_flow": -32767, "molar_flow": -32766.5, "actual_volume_flow": 1.0,
+         "temperature": -32768, "pressure": -32767, "mass_density": 2.0, "mass_fractions": [0.4, 0.6]},
+        {"name": "F", "mass_flow": 1.0, "molar_flow": 1.0, "actual_volume_flow": 1.0, "temperature": 1.0,
+         "pressure": 100.0, "mass_density": 1.0, "mass_fractions": [0.5, -32768]}]})";
+    for (const char* unit : {"kPa", "bar", "kg/cm2", "kg/cm2_g"}) {
+        SCOPED_TRACE(unit);
+        sim().reset();
+        Caselift importer(utf8(path), unit);
+        const StreamData data = importer.get_stream_data();
+        EXPECT_EQ(values_of(*data.find("S")), (Values{std::nullopt, -32766.5, 1.0, std::nullopt, std::nullopt, 2.0}));
+        EXPECT_EQ(composition_of(*data.find("S")), (Composition{{"A", 0.4}, {"B", 0.6}}));
+        EXPECT_TRUE(data.find("F")->composition.empty());
+    }
+}
+
 // A failure of one value, or of one composition, stays inside its entry.
 struct ContainedFailure {
     const char* object;

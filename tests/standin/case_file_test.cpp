@@ -143,6 +143,32 @@ TEST_F(CaseFile, AFieldMissingOrOfTheWrongKindFailsNamingTheFileAndTheField) {
          "или массив, получено: объект"},
         {"energy stream a number", [](json& j) { j["energy_streams"] = json::array({1}); },
          "поле «energy_streams[0]»: ожидался текст, получено: число"},
+        {"energy stream without a name",
+         [](json& j) {
+             j["energy_streams"] = json::array({{{"heat_flow", 1.0}}});
+         },
+         "нет обязательного поля «energy_streams[0].name»"},
+        {"duty a text",
+         [](json& j) {
+             j["energy_streams"] = json::array({{{"name", "Q"}, {"heat_flow", "1"}}});
+         },
+         "поле «energy_streams[0].heat_flow»: ожидалось число или null, получено: текст"},
+        {"component field misspelt",
+         [](json& j) {
+             j["components"][0] = {{"name", "H2O"}, {"mw", 18.0}};
+         },
+         "неизвестное поле «components[0].mw»"},
+        {"operation an object",
+         [](json& j) {
+             j["operations"] = json::array({{{"name", "V-100"}}});
+         },
+         "поле «operations[0]»: ожидался текст, получено: объект"},
+        {"solved a number", [](json& j) { j["material_streams"][0]["solved"] = 0; },
+         "поле «material_streams[0].solved»: ожидалось логическое значение, получено: число"},
+        {"vapour fraction a text", [](json& j) { j["material_streams"][0]["vapour_fraction"] = "1"; },
+         "поле «material_streams[0].vapour_fraction»: ожидалось число или null, получено: текст"},
+        {"molar fractions a number", [](json& j) { j["material_streams"][1]["molar_fractions"] = 1.0; },
+         "поле «material_streams[1].molar_fractions»: ожидался массив, получено: число"},
         {"operations a text", [](json& j) { j["operations"] = "V-100"; },
          "поле «operations»: ожидался массив текстов, получено: текст"},
         {"misspelt top-level field", [](json& j) { j["comment"] = "x"; }, "неизвестное поле «comment»"},

@@ -11,6 +11,7 @@
 
 #include "standin/state.hpp"
 #include "standin_test.hpp"
+#include "xlsx_reader.hpp"
 
 namespace caselift::standin::testing {
 namespace {
@@ -151,8 +152,8 @@ TEST_F(Members, MisuseFailsWithATextNamingTheMember) {
         {[&] { (void)t.get("Value"); }, "Свойство Temperature потока «Сырой газ»: неизвестный член «Value»"},
         {[&] { (void)c.get_object("Flowsheet").get_object("Operations").elements().at(0).as_object().get("Type"); },
          "Операция «V-100»: неизвестный член «Type»"},
-        {[&] { (void)c.get_object("Flowsheet").get_object("EnergyStreams").call("Item", {"Q-100"}); },
-         "Коллекция энергетических потоков: неизвестный член «Item»"},
+        {[&] { (void)c.get_object("Flowsheet").get_object("Operations").call("Item", {"V-100"}); },
+         "Коллекция операций: неизвестный член «Item»"},
         {[&] {
              (void)c.get_object("Flowsheet")
                  .get_object("FluidPackage")
@@ -310,6 +311,87 @@ TEST_F(Members, ResetForgetsCasesAndOldHandlesFail) {
               "Кейс «Газоперерабатывающая установка» закрыт: обращение к члену «Flowsheet» невозможно");
     EXPECT_EQ(failure_of([] { (void)app().get("ActiveDocument"); }),
               "Приложение HYSYS: нет открытого кейса (член «ActiveDocument»)");
+}
+
+// Components, energy streams and a stream's further members, from a case
+// file that gives some of them: what a field gives is served, a member whose
+// field is absent is unknown to that element, as to a simulator without it.
+class NewMembers : public StandinTest {
+protected:
+    void SetUp() override {
+        StandinTest::SetUp();
+        write_file(dir / "members.json", R"({"title": "M", "property_package": "PR",
+            "components": ["H2O", {"name": "Methane", "molecular_weight": 16.043}],
+            "material_streams": [
+              {"name": "A", "vapour_fraction": 0.75, "heat_flow": -3600.0, "molar_fractions": [0.1, 0.9],
+               "component_mass_flows": [1.5, null]},
+              {"name": "B", "solved": false, "mass_flow": 10.0, "temperature": null, "vapour_fraction": 1.0,
+               "component_molar_flows": [1.0]}],
+            "energy_streams": ["Q-100", {"name": "W-100", "heat_flow": 7200.0}]})");
+        c = open(utf8(dir / "members.json"));
+    }
+
+    caselift::testing::TempDir dir;
+    Object c;
+};
+
+TEST_F(NewMembers, WhatTheCaseFileGivesIsServed) {
+    const Object a = stream(c, "A");
+    EXPECT_EQ(a.get_object("VapourFraction").call("GetValue", {""}).as_double(), 0.75);
+    EXPECT_EQ(a.get_object("HeatFlow").call("GetValue", {"kW"}).as_double(), -1.0);
+    EXPECT_EQ(a.get("ComponentMolarFractionValue").stored_numbers()->size(), 2u);
+    const auto flows = a.get("ComponentMassFlowValue").as_array();
+    ASSERT_EQ(flows.size(), 2u);
+    EXPECT_TRUE(flows[1].is_empty());  // passed on as the file has it
+
+    const auto components = c.get_object("Flowsheet").get_object("FluidPackage").get_object("Components").elements();
+    ASSERT_EQ(components.size(), 2u);
+    EXPECT_EQ(components[1].as_object().get("name").as_text(), "Methane");
+    EXPECT_EQ(components[1].as_object().get_object("MolecularWeight").call("GetValue", {""}).as_double(), 16.043);
+
+    const Object energy = c.get_object("Flowsheet").get_object("EnergyStreams");
+    EXPECT_EQ(energy.elements().size(), 2u);
+    const Object w = energy.call("Item", {"W-100"}).as_object();
+    EXPECT_EQ(w.get("name").as_text(), "W-100");
+    EXPECT_EQ(w.get_object("HeatFlow").call("GetValue", {"kW"}).as_double(), 2.0);
+}
+
+TEST_F(NewMembers, AMemberWithoutItsFieldIsUnknownToThatElement) {
+    const Object energy = c.get_object("Flowsheet").get_object("EnergyStreams");
+    const auto components = c.get_object("Flowsheet").get_object("FluidPackage").get_object("Components").elements();
+    const std::vector<std::pair<std::function<void()>, std::string>> cases = {
+        {[&] { (void)stream(c, "A").get_object("MassEnthalpy"); },
+         "Материальный поток «A»: неизвестный член «MassEnthalpy»"},
+        {[&] { (void)stream(c, "A").get("ComponentMolarFlowValue"); },
+         "Материальный поток «A»: неизвестный член «ComponentMolarFlowValue»"},
+        {[&] { (void)components[0].as_object().get_object("MolecularWeight"); },
+         "Компонент «H2O»: неизвестный член «MolecularWeight»"},
+        {[&] { (void)energy.call("Item", {"Q-100"}).as_object().get_object("HeatFlow"); },
+         "Энергетический поток «Q-100»: неизвестный член «HeatFlow»"},
+        {[&] { (void)energy.call("Item", {"Q-999"}); },
+         "Коллекция энергетических потоков: поток «Q-999» не найден (член «Item»)"},
+        // The six of the stream data workbook every stream has: no field, no value.
+        {[&] { (void)stream(c, "A").get_object("MassFlow").call("GetValue", {"kg/h"}); },
+         "Свойство MassFlow потока «A»: значение недоступно"},
+        {[&] { (void)components[1].as_object().get_object("MolecularWeight").call("GetValue", {"kg/h"}); },
+         "Свойство MolecularWeight компонента «Methane»: неизвестная единица измерения «kg/h»"},
+    };
+    for (const auto& [call, text] : cases) EXPECT_EQ(failure_of(call), text);
+}
+
+// A stream that is not solved gives the simulator's empty value for every
+// value it has, in any unit and in every element of its sequences, one per
+// component.
+TEST_F(NewMembers, AnUnsolvedStreamGivesTheEmptyValueEverywhere) {
+    const Object b = stream(c, "B");
+    for (const char* unit : {"kg/h", "t/h"})
+        EXPECT_EQ(b.get_object("MassFlow").call("GetValue", {unit}).as_double(), -32767.0) << unit;
+    EXPECT_EQ(b.get_object("Temperature").call("GetValue", {"K"}).as_double(), -32767.0);
+    EXPECT_EQ(b.get_object("VapourFraction").call("GetValue", {""}).as_double(), -32767.0);
+    for (const char* sequence : {"ComponentMassFractionValue", "ComponentMolarFlowValue"})
+        EXPECT_EQ(*b.get(sequence).stored_numbers(), (std::vector<double>{-32767.0, -32767.0})) << sequence;
+    EXPECT_EQ(failure_of([&] { (void)b.get_object("MassEnthalpy"); }),
+              "Материальный поток «B»: неизвестный член «MassEnthalpy»");
 }
 
 }  // namespace

@@ -31,9 +31,11 @@
 #include "automation/registry.hpp"
 #include "base/error.hpp"
 #include "failure_text.hpp"
+#include "simulation/case_snapshot.hpp"
 #include "simulation/caselift.hpp"
 #include "simulation/labels.hpp"
 #include "server_ids.hpp"
+#include "snapshot_expectations.hpp"
 #include "standin/simulator.hpp"
 #include "standin_server_process.hpp"
 #include "xlsx_reader.hpp"
@@ -226,6 +228,24 @@ TEST_F(ThroughCom, SnapshotAndStreamData) {
     ASSERT_NE(gas, nullptr);
     EXPECT_EQ(*gas->find(labels::kTemperature), std::optional<double>(-18.4));
     EXPECT_EQ(*gas->composition.find("Пропан"), 0.1);
+}
+
+// Every quantity of the bundled example (its rich-feed variant: an unsolved
+// stream among them), read through COM by the one reading function, is the
+// case file's value: what the Linux build reads from the same file.
+TEST_F(ThroughCom, EveryQuantityOfTheExampleAsTheCaseFileGivesIt) {
+    wchar_t own[MAX_PATH];
+    const DWORD n = GetModuleFileNameW(nullptr, own, MAX_PATH);
+    ASSERT_TRUE(n > 0 && n < MAX_PATH);
+    const auto example = std::filesystem::path(own).parent_path() / L"gas_plant_rich_feed.json";
+    const auto file = nlohmann::json::parse(read_file(example));
+
+    Caselift importer(utf8(example));
+    const caselift::CaseSnapshot snapshot = caselift::read_case_snapshot(importer);
+    importer.close();
+    caselift::testing::expect_snapshot_of_case_file(snapshot, file);
+    EXPECT_TRUE(snapshot.missing.empty());
+    EXPECT_THAT(snapshot.unsolved_streams(), testing::ElementsAre("Газ на факел"));
 }
 
 TEST_F(ThroughCom, FailuresComeBackWithTheirTexts) {
