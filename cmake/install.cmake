@@ -65,7 +65,8 @@ foreach(header
     base/error.hpp base/file_identity.hpp base/ordered_map.hpp base/os_error.hpp base/text.hpp base/utf8.hpp
     automation/object.hpp
     workbook/workbook.hpp
-    simulation/case_snapshot.hpp simulation/caselift.hpp simulation/labels.hpp simulation/stream_record.hpp
+    simulation/case_snapshot.hpp simulation/caselift.hpp simulation/labels.hpp simulation/stream_quantities.hpp
+    simulation/stream_record.hpp simulation/units.hpp
     reports/excel_handler.hpp reports/progress.hpp reports/report_run.hpp)
   get_filename_component(_dir ${header} DIRECTORY)
   install(FILES src/${header} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/caselift/${_dir} COMPONENT devel)
