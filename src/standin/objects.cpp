@@ -62,6 +62,13 @@ public:
         return enumerate();
     }
 
+    // From the member table alone: asking is no access to the member.
+    automation::MemberKind member_kind(std::string_view member) const noexcept final {
+        const Member* m = find(member);
+        if (m == nullptr) return automation::MemberKind::Missing;
+        return m->access == Access::Method ? automation::MemberKind::Method : automation::MemberKind::Property;
+    }
+
 protected:
     StandinObject(Kind kind, std::shared_ptr<CaseState> owner) : kind_(kind), owner_(std::move(owner)) {}
 
@@ -112,18 +119,22 @@ private:
         state().enter(owner_.get(), kind_, name(), property(), member, args);
     }
 
-    std::size_t resolve(std::string_view member, Access wanted, std::size_t arg_count) const {
+    // The member's entry in the table, or nullptr.
+    const Member* find(std::string_view member) const noexcept {
         const auto table = members();
         // The program spells members as the tables do, so an exact match is
         // looked for first; letter case is folded only when that finds none.
-        std::size_t index = 0;
-        while (index < table.size() && table[index].name != member) ++index;
-        if (index == table.size()) {
-            index = 0;
-            while (index < table.size() && !automation::same_member(table[index].name, member)) ++index;
-        }
-        if (index == table.size()) fail("неизвестный " + member_text(member));
-        const Member& m = table[index];
+        for (const Member& m : table)
+            if (m.name == member) return &m;
+        for (const Member& m : table)
+            if (automation::same_member(m.name, member)) return &m;
+        return nullptr;
+    }
+
+    std::size_t resolve(std::string_view member, Access wanted, std::size_t arg_count) const {
+        const Member* found = find(member);
+        if (found == nullptr) fail("неизвестный " + member_text(member));
+        const Member& m = *found;
         if (m.access != wanted) {
             if (m.access == Access::Method)
                 fail(member_text(member) + " — метод, его нужно вызывать, а не читать или записывать");
@@ -134,7 +145,7 @@ private:
         if (wanted == Access::Method && arg_count != m.arity)
             fail(member_text(member) + " принимает аргументов: " + std::to_string(m.arity) +
                  ", передано: " + std::to_string(arg_count));
-        return index;
+        return static_cast<std::size_t>(found - members().data());
     }
 
     Kind kind_;
