@@ -312,5 +312,48 @@ TEST_F(Members, ResetForgetsCasesAndOldHandlesFail) {
               "Приложение HYSYS: нет открытого кейса (член «ActiveDocument»)");
 }
 
+// What a COM server that cannot tell a property read from a method call by
+// its flags asks each object: its member table's answer, given without
+// touching the member (no call counted) and also on a closed case.
+TEST_F(Members, EachObjectTellsWhatItsMembersAre) {
+    using automation::MemberKind;
+    const Object c = open_fixture("gas_plant.json");
+    const Object fs = c.get_object("Flowsheet");
+    const Object streams = fs.get_object("MaterialStreams");
+    const Object s = stream(c, "Сырой газ");
+    const Object components = fs.get_object("FluidPackage").get_object("Components");
+    const Object component = components.elements().at(0).as_object();
+    const struct {
+        Object object;
+        const char* member;
+        MemberKind kind;
+    } cases[] = {
+        {app(), "SimulationCases", MemberKind::Property},
+        {app(), "ActiveDocument", MemberKind::Property},
+        {app(), "Quit", MemberKind::Missing},
+        {app().get_object("SimulationCases"), "Open", MemberKind::Method},
+        {c, "Title", MemberKind::Property},
+        {c, "Visible", MemberKind::Property},  // written only, still a property
+        {c, "Close", MemberKind::Method},
+        {c, "Save", MemberKind::Missing},
+        {streams, "Item", MemberKind::Method},
+        {streams, "Count", MemberKind::Missing},
+        {s, "MassFlow", MemberKind::Property},
+        {s, "NAME", MemberKind::Property},
+        {s, "componentmassfractionvalue", MemberKind::Property},
+        {s.get_object("Pressure"), "GetValue", MemberKind::Method},
+        {s.get_object("Pressure"), "Value", MemberKind::Missing},
+        {components, "Item", MemberKind::Missing},
+        {component, "name", MemberKind::Property},
+    };
+    const std::uint64_t calls = sim().call_count();
+    for (const auto& [object, member, kind] : cases) EXPECT_EQ(object.member_kind(member), kind) << member;
+    EXPECT_EQ(sim().call_count(), calls);
+
+    (void)c.call("Close", {});
+    EXPECT_EQ(c.member_kind("Title"), MemberKind::Property);
+    EXPECT_EQ(Object().member_kind("Title"), MemberKind::Unknown);
+}
+
 }  // namespace
 }  // namespace caselift::standin::testing
