@@ -4,11 +4,13 @@
 # Cross-builds Caselift for 64-bit Windows with mingw-w64 (the window too,
 # over Qt built for Windows from Debian's source), registers the stand-in simulator as an in-process COM server
 # under "HYSYS.Application" in a private Wine prefix, and runs as Windows
-# programs: the test suite, caselift-report on the bundled example case
-# (its workbook compared with the Linux build's) and comparing the two
-# example cases (likewise), caselift-setup
-# --install-only, and the importer with the simulator not registered; then
-# the COM tests and caselift-report again against the executable server.
+# programs: the test suite (among it a VBScript macro run by Wine's own
+# cscript, and our client against Wine's own Scripting objects),
+# caselift-report on the bundled example case (its workbook compared with the
+# Linux build's) and comparing the two example cases (likewise),
+# caselift-setup --install-only, and the importer with the simulator not
+# registered; then the COM tests, the macro and caselift-report again against
+# the executable server.
 #
 # The Windows builds of the third-party libraries (libxlsxwriter by
 # scripts/build-libxlsxwriter.sh, GoogleTest, Qt by scripts/build-qt-windows.sh)
@@ -145,6 +147,15 @@ exec '$wine_bin' "\$@"
 EOF
 chmod +x "$runner"
 
+# ------------------------------------------------------------- Linux programs
+# What the Windows programs are compared with: the default preset's Linux
+# programs (scripts/test.sh has built them), also from the tests under Wine.
+stage "the Linux programs to compare with"
+host=$root/build/default
+[ -f "$host/CMakeCache.txt" ] || (cd "$root" && cmake --preset default >/dev/null)
+cmake --build "$host" -j "$jobs" --target caselift-report caselift_standin examples_usage stream_data_json >/dev/null
+echo "in $host/bin"
+
 # ---------------------------------------------------------------- cross build
 stage "configure and build for Windows"
 # Optimised as the Linux default build is, without its debug information
@@ -154,7 +165,7 @@ cmake -S "$root" -B "$build" -G Ninja \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" \
   -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" -DCASELIFT_WERROR=ON \
   -DCASELIFT_BUILD_GUI=$([ "$win_gui" = 1 ] && echo ON || echo OFF) -DCASELIFT_BUILD_BENCH=OFF \
-  -DCMAKE_CROSSCOMPILING_EMULATOR="$runner" \
+  -DCMAKE_CROSSCOMPILING_EMULATOR="$runner" -DCASELIFT_LINUX_BIN="$host/bin" \
   -DCMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE=PRE_TEST >/dev/null
 cmake --build "$build" -j "$jobs"
 
@@ -182,10 +193,6 @@ CASELIFT_EXPECT_UNREGISTERED=1 "$runner" "$bin/windows_unregistered_test.exe" ||
 
 # ------------------------------------------------- caselift-report vs Linux
 stage "caselift-report under Wine against the Linux build"
-# The Linux programs of the default preset (scripts/test.sh has built them).
-host=$root/build/default
-[ -f "$host/CMakeCache.txt" ] || (cd "$root" && cmake --preset default >/dev/null)
-cmake --build "$host" -j "$jobs" --target caselift-report caselift_standin examples_usage >/dev/null
 bash "$root/tests/windows/compare-report.sh" "$host/bin" "$runner" "$bin" \
   "$root/examples/cases/gas_plant.json" "$build/report-check"
 # Numbers at the edges (17 digits, exponents, -0, the largest double), whose

@@ -125,7 +125,7 @@ std::vector<Value> ComObject::elements() {
         throw Error(member_failure(kMember, "объект не вернул перечислитель элементов", E_NOINTERFACE));
     ComPtr<IEnumVARIANT> enumerator;
     const HRESULT qi = call_patiently(kMember, [&] { return unknown->QueryInterface(IID_PPV_ARGS(&enumerator)); });
-    if (FAILED(qi) || !enumerator) throw Error(member_failure(kMember, system_message(qi), qi));
+    if (FAILED(qi) || !enumerator) throw Error(member_failure(kMember, code_text(qi), qi));
 
     const Import import(session_, true);
     std::vector<Value> out;
@@ -133,7 +133,7 @@ std::vector<Value> ComObject::elements() {
         VariantHolder item;
         ULONG fetched = 0;
         const HRESULT hr = call_patiently(kMember, [&] { return enumerator->Next(1, &item.v, &fetched); });
-        if (FAILED(hr)) throw Error(member_failure(kMember, system_message(hr), hr));
+        if (FAILED(hr)) throw Error(member_failure(kMember, code_text(hr), hr));
         if (hr == S_FALSE || fetched == 0) break;
         out.push_back(from_variant(item.v, import));
     }
@@ -154,7 +154,7 @@ DISPID ComObject::id_of(std::string_view name) {
     DISPID id = DISPID_UNKNOWN;
     const HRESULT hr =
         call_patiently(name, [&] { return dispatch_->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id); });
-    if (FAILED(hr)) throw Error(member_failure(name, system_message(hr), hr));
+    if (FAILED(hr)) throw Error(member_failure(name, code_text(hr), hr));
     ids.add(name, id);
     return id;
 }

@@ -46,8 +46,56 @@ std::string seconds_text(long long ms) {
     return text + " с";
 }
 
-}  // namespace
+// What automation's own failure codes (DISP_E_*) and the Visual Basic
+// runtime's errors that automation servers raise (FACILITY_CONTROL,
+// 0x800A0000 + the error's number) mean. Servers return them without a
+// description (the scripting runtime always does), and the system has no
+// text for the latter, nor, under Wine, for the former.
+struct CodeText {
+    long code;
+    std::string_view text;
+};
+constexpr long vb_error(long number) { return static_cast<long>(0x800A0000UL | static_cast<unsigned long>(number)); }
+constexpr CodeText kAutomationCodes[] = {
+    {DISP_E_UNKNOWNINTERFACE, "неизвестный интерфейс"},
+    {DISP_E_MEMBERNOTFOUND, "у объекта нет такого члена"},
+    {DISP_E_PARAMNOTFOUND, "параметр не найден"},
+    {DISP_E_TYPEMISMATCH, "несоответствие типов"},
+    {DISP_E_UNKNOWNNAME, "неизвестное имя"},
+    {DISP_E_NONAMEDARGS, "именованные аргументы не поддерживаются"},
+    {DISP_E_BADVARTYPE, "недопустимый тип значения"},
+    {DISP_E_EXCEPTION, "исключение на сервере автоматизации"},
+    {DISP_E_OVERFLOW, "переполнение"},
+    {DISP_E_BADINDEX, "недопустимый индекс"},
+    {DISP_E_BADPARAMCOUNT, "неверное число аргументов"},
+    {DISP_E_PARAMNOTOPTIONAL, "обязательный аргумент не передан"},
+    {DISP_E_NOTACOLLECTION, "объект не является коллекцией"},
+    {DISP_E_DIVBYZERO, "деление на ноль"},
+    {vb_error(5), "недопустимый вызов процедуры или аргумент"},
+    {vb_error(6), "переполнение"},
+    {vb_error(7), "недостаточно памяти"},
+    {vb_error(9), "индекс вне допустимого диапазона"},
+    {vb_error(13), "несоответствие типов"},
+    {vb_error(52), "недопустимое имя или номер файла"},
+    {vb_error(53), "файл не найден"},
+    {vb_error(54), "недопустимый режим файла"},
+    {vb_error(55), "файл уже открыт"},
+    {vb_error(57), "ошибка ввода-вывода устройства"},
+    {vb_error(58), "файл уже существует"},
+    {vb_error(61), "диск заполнен"},
+    {vb_error(62), "чтение за концом файла"},
+    {vb_error(67), "слишком много файлов"},
+    {vb_error(68), "устройство недоступно"},
+    {vb_error(70), "доступ запрещён"},
+    {vb_error(71), "диск не готов"},
+    {vb_error(75), "ошибка доступа к пути или файлу"},
+    {vb_error(76), "путь не найден"},
+    {vb_error(457), "этот ключ уже связан с элементом коллекции"},
+    {vb_error(32811), "элемент не найден"},
+};
 
+// The system's text for hr, without the line break and the final point, or
+// an empty text when the system has none.
 std::string system_message(long hr) {
     auto lookup = [](DWORD code) {
         wchar_t* buffer = nullptr;
@@ -66,7 +114,15 @@ std::string system_message(long hr) {
     return to_utf8(text);
 }
 
-std::string hresult_text(long hr) { return described(system_message(hr), hr); }
+}  // namespace
+
+std::string code_text(long hr) {
+    for (const CodeText& known : kAutomationCodes)
+        if (known.code == hr) return std::string(known.text);
+    return system_message(hr);
+}
+
+std::string hresult_text(long hr) { return described(code_text(hr), hr); }
 
 std::string member_failure(std::string_view member, const std::string& description, long hr) {
     return "Ошибка COM при обращении к " + in_quotes(member) + ": " + described(description, hr);
@@ -83,7 +139,7 @@ void invoke_failed(std::string_view member, HRESULT hr, EXCEPINFO& info) {
     if (description.empty()) {
         // An exception without a text: its own code says more than DISP_E_EXCEPTION.
         if (hr == DISP_E_EXCEPTION && info.scode != 0) code = info.scode;
-        description = system_message(code);
+        description = code_text(code);
     }
     throw Error(member_failure(member, description, code));
 }
@@ -100,7 +156,7 @@ void fail_lost(std::string_view member, HRESULT hr) {
 
 void fail_not_registered(std::string_view progid, HRESULT hr) {
     // The same words as where there is no COM, then COM's own detail.
-    const std::string reason = system_message(hr);
+    const std::string reason = code_text(hr);
     throw Error("Сервер автоматизации " + in_quotes(progid) + " не зарегистрирован (" +
                 (reason.empty() ? std::string() : reason + ", ") + hresult_hex(hr) + ")");
 }

@@ -1,5 +1,5 @@
 // The COM client's failure texts: a failed call with the server's own
-// description or the system's text for its HRESULT, a busy simulator, a
+// description or the text for its HRESULT, a busy simulator, a
 // simulator that has gone, a server that is not registered or does not
 // start. Windows only.
 #pragma once
@@ -13,12 +13,15 @@
 
 namespace caselift::automation {
 
-// The system's text for hr, without the line break and the final point, or
-// an empty text when the system has none.
-std::string system_message(long hr);
+// The text for hr: Russian for automation's own failure codes (DISP_E_*)
+// and the Visual Basic runtime's errors that automation servers raise
+// without a description (0x800A0035, file not found, ...); for any other
+// code the system's text, without the line break and the final point, or an
+// empty text when the system has none.
+std::string code_text(long hr);
 
-// "<the system's text for hr> (0x8007000E)", or "код ошибки 0x8007000E"
-// when the system has no text for it.
+// "<code_text(hr)> (0x8007000E)", or "код ошибки 0x8007000E" when there is
+// no text for it.
 std::string hresult_text(long hr);
 
 // "Ошибка COM при обращении к «member»: <description> (0x80020009)", or the
@@ -27,7 +30,7 @@ std::string member_failure(std::string_view member, const std::string& descripti
 
 // Fails for one Invoke that returned hr: with the server's description (or,
 // without one, its source) when it raised an exception, else with the
-// system's text for the code. Frees the EXCEPINFO's texts.
+// text for the code (code_text). Frees the EXCEPINFO's texts.
 [[noreturn]] void invoke_failed(std::string_view member, HRESULT hr, EXCEPINFO& info);
 
 // Fail with caselift::automation::ServerUnavailable: the simulator stayed

@@ -2,9 +2,9 @@
 
 #include <oleauto.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -77,6 +77,27 @@ bool stored_in_the_union(VARTYPE type) {
     }
 }
 
+// Numbers only, the usual result (fractions of every component), read
+// straight from the array's data: a SAFEARRAY of VT_R8, or of VARIANTs that
+// are each a VT_R8 (the one form of it a script can read). Nothing for any
+// other array.
+std::optional<std::vector<double>> plain_numbers(SAFEARRAY* array, VARTYPE element_type, std::size_t count) {
+    if (element_type == VT_R8 && SafeArrayGetElemsize(array) == sizeof(double)) {
+        const ArrayData data(array);
+        const auto* numbers = static_cast<const double*>(data.get());
+        return std::vector<double>(numbers, numbers + count);
+    }
+    if (element_type != VT_VARIANT || SafeArrayGetElemsize(array) != sizeof(VARIANT)) return std::nullopt;
+    const ArrayData data(array);
+    const auto* variants = static_cast<const VARIANT*>(data.get());
+    std::vector<double> numbers(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        if (variants[i].vt != VT_R8) return std::nullopt;
+        numbers[i] = variants[i].dblVal;
+    }
+    return numbers;
+}
+
 Value array_value(const VARIANT& v, const ObjectImport& import) {
     SAFEARRAY* array = (v.vt & VT_BYREF) != 0 ? (v.pparray != nullptr ? *v.pparray : nullptr) : v.parray;
     if (array == nullptr) return Value(std::vector<Value>{});
@@ -90,13 +111,8 @@ Value array_value(const VARIANT& v, const ObjectImport& import) {
     const std::size_t count = upper >= lower ? static_cast<std::size_t>(upper - lower) + 1 : 0;
 
     const VARTYPE element_type = static_cast<VARTYPE>(v.vt & VT_TYPEMASK);
-    if (element_type == VT_R8 && count > 0 && SafeArrayGetElemsize(array) == sizeof(double)) {
-        // Numbers, the usual result (fractions of every component), read
-        // straight from the array's data.
-        const ArrayData data(array);
-        const auto* numbers = static_cast<const double*>(data.get());
-        return Value::numbers(std::vector<double>(numbers, numbers + count));
-    }
+    if (count > 0)
+        if (auto numbers = plain_numbers(array, element_type, count)) return Value::numbers(std::move(*numbers));
     if (element_type != VT_VARIANT && element_type != VT_DECIMAL && !stored_in_the_union(element_type))
         throw Error("Массив COM с элементами типа " + std::to_string(element_type) + " не поддерживается");
     std::vector<Value> out;
@@ -248,26 +264,34 @@ void to_variant(const Value& value, VARIANT& out, const NativeObjectExport& nati
         return;
     }
     case Value::Kind::Array: {
+        // Always a SAFEARRAY of VARIANT, the one array every automation
+        // client reads (a script reads no other); created as VT_EMPTY.
+        const auto number = [](VARIANT& element, double x) {
+            element.vt = VT_R8;
+            element.dblVal = x;
+        };
         if (const auto* stored = value.stored_numbers()) {
-            out.parray = new_array(VT_R8, stored->size(), [&](void* data) {
-                std::copy(stored->begin(), stored->end(), static_cast<double*>(data));
+            out.parray = new_array(VT_VARIANT, stored->size(), [&](void* data) {
+                auto* variants = static_cast<VARIANT*>(data);
+                for (std::size_t i = 0; i < stored->size(); ++i) number(variants[i], (*stored)[i]);
             });
-            out.vt = static_cast<VARTYPE>(VT_ARRAY | VT_R8);
+            out.vt = static_cast<VARTYPE>(VT_ARRAY | VT_VARIANT);
             return;
         }
         const std::vector<Value> elements = value.as_array();
         bool numbers = true;
         for (const Value& e : elements) numbers = numbers && is_number(e);
-        out.parray = new_array(numbers ? VT_R8 : VT_VARIANT, elements.size(), [&](void* data) {
-            if (numbers) {
-                auto* doubles = static_cast<double*>(data);
-                for (std::size_t i = 0; i < elements.size(); ++i) doubles[i] = elements[i].as_double();
-            } else {
-                auto* variants = static_cast<VARIANT*>(data);  // created as VT_EMPTY
-                for (std::size_t i = 0; i < elements.size(); ++i) to_variant(elements[i], variants[i], native);
+        out.parray = new_array(VT_VARIANT, elements.size(), [&](void* data) {
+            auto* variants = static_cast<VARIANT*>(data);
+            for (std::size_t i = 0; i < elements.size(); ++i) {
+                if (numbers) {
+                    number(variants[i], elements[i].as_double());
+                } else {
+                    to_variant(elements[i], variants[i], native);
+                }
             }
         });
-        out.vt = static_cast<VARTYPE>(VT_ARRAY | (numbers ? VT_R8 : VT_VARIANT));
+        out.vt = static_cast<VARTYPE>(VT_ARRAY | VT_VARIANT);
         return;
     }
     }

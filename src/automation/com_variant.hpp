@@ -3,9 +3,12 @@
 // agree. Windows only.
 //
 // Numbers, texts (UTF-8 here, BSTRs there), booleans, objects and
-// one-dimensional arrays cross. An array of numbers only becomes a SAFEARRAY
-// of VT_R8, as a simulator gives mass fractions; any other array a SAFEARRAY
-// of VT_VARIANT. A SAFEARRAY of any lower bound and element type is read.
+// one-dimensional arrays cross. An array becomes a SAFEARRAY of VT_VARIANT,
+// the only array Visual Basic Script reads; in an array of numbers only,
+// such as mass fractions, each is a VT_R8. A SAFEARRAY of any lower bound and
+// element type is read, and numbers only (a SAFEARRAY of VT_R8, as a
+// simulator may give mass fractions, or of VARIANTs each a VT_R8) become an
+// array kept as plain numbers (Value::numbers).
 #pragma once
 
 #include "base/win32.hpp"

@@ -124,6 +124,10 @@ Value Object::call(std::string_view name, std::span<const Value> args) const { r
 
 std::vector<Value> Object::elements() const { return target().elements(); }
 
+MemberKind Object::member_kind(std::string_view name) const noexcept {
+    return impl_ ? impl_->member_kind(name) : MemberKind::Unknown;
+}
+
 void Object::release_caches() const noexcept {
     if (impl_) impl_->release_caches();
 }

@@ -22,6 +22,17 @@ namespace caselift::automation {
 class Dispatch;
 class Value;
 
+// What a member of an automation object is, as the object itself knows it.
+// A call through IDispatch does not always say: Visual Basic reads every
+// member with DISPATCH_METHOD and DISPATCH_PROPERTYGET both set, and the
+// server answers with the property or calls the method, whichever it is.
+enum class MemberKind {
+    Unknown,   // the object cannot tell (an object reached late-bound through COM)
+    Missing,   // the object has no member of that name
+    Property,  // read by get (with arguments, by call: a parameterised property), written by put
+    Method,    // called by call
+};
+
 // A reference to an automation object. Copies share the object (like an
 // AddRef'd interface pointer); the object lives while any handle does.
 class Object {
@@ -43,6 +54,9 @@ public:
     Value call(std::string_view name, std::span<const Value> args) const;
     // The elements of a collection, in the order the object yields them.
     std::vector<Value> elements() const;
+    // What the member `name` is (Dispatch::member_kind); Unknown for an
+    // empty handle.
+    MemberKind member_kind(std::string_view name) const noexcept;
     // Lets go of what the client keeps on the side for the objects reached
     // from the same create_object as this one (a COM client's member ids and
     // the objects it knows by identity, each a reference held in the
@@ -130,6 +144,10 @@ public:
     virtual void put(std::string_view name, const Value& value) = 0;
     virtual Value call(std::string_view name, std::span<const Value> args) = 0;
     virtual std::vector<Value> elements() = 0;
+    // What the member `name` is, from what the object knows of itself: no
+    // access to the member, nothing asked of a server, never a failure.
+    // Objects that cannot tell say Unknown.
+    virtual MemberKind member_kind(std::string_view) const noexcept { return MemberKind::Unknown; }
     // See Object::release_caches. Objects that keep nothing on the side have
     // nothing to do.
     virtual void release_caches() noexcept {}

@@ -389,6 +389,11 @@ public:
 
         const std::string* const name = names().name_of(id);
         if (name == nullptr) return DISP_E_MEMBERNOTFOUND;
+        // Every name has an id (the objects share them), so a member the
+        // object lacks is found out here, as a typelib-driven server finds
+        // no such member in its type.
+        const automation::MemberKind kind = object_.member_kind(*name);
+        if (kind == automation::MemberKind::Missing) return DISP_E_MEMBERNOTFOUND;
 
         if (putting) {
             // A property write carries its value as the one named argument DISPID_PROPERTYPUT.
@@ -417,12 +422,14 @@ public:
                     throw;
                 }
             }
-            // A method call, or a parameterised property read, goes to call();
-            // a plain property read to get(). A caller that sets both flags
-            // without arguments (as Visual Basic does for every read) gets the
-            // method: the object alone knows which its member is.
-            const bool method = (flags & DISPATCH_METHOD) != 0 || !args.empty();
-            Value value = method ? object_.call(*name, std::span<const Value>(args)) : object_.get(*name);
+            // A read without arguments goes to get(), a method call or a
+            // parameterised property read (Item) to call(). A caller that
+            // sets both flags (as Visual Basic does for every read) gets what
+            // the member is: the property, or the method called; where the
+            // object cannot tell, the call.
+            const bool read = args.empty() && (flags & DISPATCH_PROPERTYGET) != 0 &&
+                              ((flags & DISPATCH_METHOD) == 0 || kind == automation::MemberKind::Property);
+            Value value = read ? object_.get(*name) : object_.call(*name, std::span<const Value>(args));
             if (result != nullptr) to_result(value, *result);
             return S_OK;
         } catch (...) {

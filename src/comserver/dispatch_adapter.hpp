@@ -3,11 +3,18 @@
 // machinery.
 //
 // Member names get DISPIDs on first request, matched without letter case, the
-// same DISPID for the same name on every object; whether the member exists is
-// the object's answer when it is invoked. A failure of the object reaches the
-// client as DISP_E_EXCEPTION with the failure's text in EXCEPINFO. Every
-// adapter reports one type information object, so that a client may resolve
-// each name once for all of them.
+// same DISPID for the same name on every object; whether the member exists,
+// and whether it is a property or a method, is the object's answer
+// (Dispatch::member_kind) when it is invoked. Calls are answered as a
+// typelib-driven automation server answers them: a member the object lacks
+// is DISP_E_MEMBERNOTFOUND; a read with DISPATCH_METHOD and
+// DISPATCH_PROPERTYGET both set (Visual Basic's) reads a property and calls a
+// method; a read with arguments (Item) is the object's call whichever flag it
+// has; arguments passed by reference are taken by their value; DISPID_NEWENUM
+// gives an IEnumVARIANT over the object's elements. A failure of the object
+// reaches the client as DISP_E_EXCEPTION with the failure's text in
+// EXCEPINFO. Every adapter reports one type information object, so that a
+// client may resolve each name once for all of them.
 #pragma once
 
 #include <windows.h>

@@ -64,6 +64,14 @@ public:
         return enumerate();
     }
 
+    // From the member table alone: asking is no access to the member.
+    automation::MemberKind member_kind(std::string_view member) const noexcept final {
+        const Member* m = find(member);
+        if (m == nullptr || !has(static_cast<std::size_t>(m - members().data())))
+            return automation::MemberKind::Missing;
+        return m->access == Access::Method ? automation::MemberKind::Method : automation::MemberKind::Property;
+    }
+
 protected:
     StandinObject(Kind kind, std::shared_ptr<CaseState> owner) : kind_(kind), owner_(std::move(owner)) {}
 
@@ -83,6 +91,9 @@ protected:
     virtual void write(std::size_t, const Value&) { unreachable(); }
     virtual Value invoke(std::size_t, std::span<const Value>) { unreachable(); }
     virtual bool is_collection() const noexcept { return false; }
+    // Whether this object has the member of its table at `index`: an element
+    // whose case file leaves a field out does not.
+    virtual bool has(std::size_t) const noexcept { return true; }
     virtual std::vector<Value> enumerate() { unreachable(); }
 
     [[noreturn]] void fail(std::string_view problem,
@@ -114,18 +125,22 @@ private:
         state().enter(owner_.get(), kind_, name(), property(), member, args);
     }
 
-    std::size_t resolve(std::string_view member, Access wanted, std::size_t arg_count) const {
+    // The member's entry in the table, or nullptr.
+    const Member* find(std::string_view member) const noexcept {
         const auto table = members();
         // The program spells members as the tables do, so an exact match is
         // looked for first; letter case is folded only when that finds none.
-        std::size_t index = 0;
-        while (index < table.size() && table[index].name != member) ++index;
-        if (index == table.size()) {
-            index = 0;
-            while (index < table.size() && !automation::same_member(table[index].name, member)) ++index;
-        }
-        if (index == table.size()) fail("неизвестный " + member_text(member));
-        const Member& m = table[index];
+        for (const Member& m : table)
+            if (m.name == member) return &m;
+        for (const Member& m : table)
+            if (automation::same_member(m.name, member)) return &m;
+        return nullptr;
+    }
+
+    std::size_t resolve(std::string_view member, Access wanted, std::size_t arg_count) const {
+        const Member* found = find(member);
+        if (found == nullptr) fail("неизвестный " + member_text(member));
+        const Member& m = *found;
         if (m.access != wanted) {
             if (m.access == Access::Method)
                 fail(member_text(member) + " — метод, его нужно вызывать, а не читать или записывать");
@@ -136,7 +151,7 @@ private:
         if (wanted == Access::Method && arg_count != m.arity)
             fail(member_text(member) + " принимает аргументов: " + std::to_string(m.arity) +
                  ", передано: " + std::to_string(arg_count));
-        return index;
+        return static_cast<std::size_t>(found - members().data());
     }
 
     Kind kind_;
@@ -232,12 +247,17 @@ protected:
     }
     std::string_view name() const noexcept override { return element_.name; }
 
+    bool has(std::size_t index) const noexcept override {
+        if (index == 0) return true;
+        const std::size_t row = index - 1;
+        return row < element_.members.size() && element_.members[row].present;
+    }
+
     Value read(std::size_t index) override {
         if (index == 0) return Value(element_.name);
         const std::size_t row = index - 1;
         const MemberInfo& info = members_of(kOwner)[row];
-        if (row >= element_.members.size() || !element_.members[row].present)
-            fail("неизвестный " + member_text(info.member));
+        if (!has(index)) fail("неизвестный " + member_text(info.member));
         const MemberData& data = element_.members[row];
         if (info.sequence) return data.sequence;  // shares the array, never copies it
         return object<PropertyObject>(owner(), element_, kOwner, row);

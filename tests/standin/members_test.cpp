@@ -377,6 +377,15 @@ TEST_F(NewMembers, AMemberWithoutItsFieldIsUnknownToThatElement) {
          "Свойство MolecularWeight компонента «Methane»: неизвестная единица измерения «kg/h»"},
     };
     for (const auto& [call, text] : cases) EXPECT_EQ(failure_of(call), text);
+
+    // What the element tells a COM server asking about a member follows its
+    // case file, so a macro reading a member the element lacks is told the
+    // member does not exist, as a simulator without it would.
+    using automation::MemberKind;
+    EXPECT_EQ(stream(c, "A").member_kind("VapourFraction"), MemberKind::Property);
+    EXPECT_EQ(stream(c, "A").member_kind("MassEnthalpy"), MemberKind::Missing);
+    EXPECT_EQ(components[1].as_object().member_kind("MolecularWeight"), MemberKind::Property);
+    EXPECT_EQ(components[0].as_object().member_kind("MolecularWeight"), MemberKind::Missing);
 }
 
 // A stream that is not solved gives the simulator's empty value for every
@@ -392,6 +401,49 @@ TEST_F(NewMembers, AnUnsolvedStreamGivesTheEmptyValueEverywhere) {
         EXPECT_EQ(*b.get(sequence).stored_numbers(), (std::vector<double>{-32767.0, -32767.0})) << sequence;
     EXPECT_EQ(failure_of([&] { (void)b.get_object("MassEnthalpy"); }),
               "Материальный поток «B»: неизвестный член «MassEnthalpy»");
+}
+
+// What a COM server that cannot tell a property read from a method call by
+// its flags asks each object: its member table's answer, given without
+// touching the member (no call counted) and also on a closed case.
+TEST_F(Members, EachObjectTellsWhatItsMembersAre) {
+    using automation::MemberKind;
+    const Object c = open_fixture("gas_plant.json");
+    const Object fs = c.get_object("Flowsheet");
+    const Object streams = fs.get_object("MaterialStreams");
+    const Object s = stream(c, "Сырой газ");
+    const Object components = fs.get_object("FluidPackage").get_object("Components");
+    const Object component = components.elements().at(0).as_object();
+    const struct {
+        Object object;
+        const char* member;
+        MemberKind kind;
+    } cases[] = {
+        {app(), "SimulationCases", MemberKind::Property},
+        {app(), "ActiveDocument", MemberKind::Property},
+        {app(), "Quit", MemberKind::Missing},
+        {app().get_object("SimulationCases"), "Open", MemberKind::Method},
+        {c, "Title", MemberKind::Property},
+        {c, "Visible", MemberKind::Property},  // written only, still a property
+        {c, "Close", MemberKind::Method},
+        {c, "Save", MemberKind::Missing},
+        {streams, "Item", MemberKind::Method},
+        {streams, "Count", MemberKind::Missing},
+        {s, "MassFlow", MemberKind::Property},
+        {s, "NAME", MemberKind::Property},
+        {s, "componentmassfractionvalue", MemberKind::Property},
+        {s.get_object("Pressure"), "GetValue", MemberKind::Method},
+        {s.get_object("Pressure"), "Value", MemberKind::Missing},
+        {components, "Item", MemberKind::Missing},
+        {component, "name", MemberKind::Property},
+    };
+    const std::uint64_t calls = sim().call_count();
+    for (const auto& [object, member, kind] : cases) EXPECT_EQ(object.member_kind(member), kind) << member;
+    EXPECT_EQ(sim().call_count(), calls);
+
+    (void)c.call("Close", {});
+    EXPECT_EQ(c.member_kind("Title"), MemberKind::Property);
+    EXPECT_EQ(Object().member_kind("Title"), MemberKind::Unknown);
 }
 
 }  // namespace

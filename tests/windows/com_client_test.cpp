@@ -24,6 +24,7 @@
 #include "automation/com_client.hpp"
 #include "automation/com_variant.hpp"
 #include "base/error.hpp"
+#include "base/text.hpp"
 #include "dispatch_adapter.hpp"
 #include "failure_text.hpp"
 #include "readable_text.hpp"
@@ -32,6 +33,7 @@ namespace {
 
 using caselift::Error;
 using caselift::automation::Dispatch;
+using caselift::automation::MemberKind;
 using caselift::automation::Object;
 using caselift::automation::Value;
 using testing::HasSubstr;
@@ -69,13 +71,21 @@ bool same(const Value& a, const Value& b) {
 }
 
 // An automation object with properties, two methods and children, that
-// records what reaches it.
+// records what reaches it. What its members are is what `kinds` says
+// (letter case ignored); any other it cannot tell.
 class Probe final : public Dispatch {
 public:
     std::map<std::string, Value> properties;
     std::vector<Value> children;
     bool collection = true;
+    std::map<std::string, MemberKind> kinds;
     std::vector<std::string> seen;  // "get Title", "put Visible", "call Echo"
+
+    MemberKind member_kind(std::string_view name) const noexcept override {
+        for (const auto& [member, kind] : kinds)
+            if (caselift::automation::same_member(member, name)) return kind;
+        return MemberKind::Unknown;
+    }
 
     Value get(std::string_view name) override {
         seen.push_back("get " + std::string(name));
@@ -221,10 +231,164 @@ TEST_P(ComRoundTrip, ValuesKeepKindAndContent) {
 }
 
 TEST_P(ComRoundTrip, WholeNumbersInANumberArrayComeBackAsDoubles) {
-    // A SAFEARRAY of VT_R8, as the simulator gives mass fractions.
     Served s;
     s.probe->properties["ComponentMassFractionValue"] = Value(std::vector<Value>{1, 0.5});
     EXPECT_TRUE(same(s.client.get("ComponentMassFractionValue"), Value(std::vector<Value>{1.0, 0.5})));
+}
+
+// One Invoke on the adapter as another client makes it, with its result and
+// failure.
+struct Invoked {
+    HRESULT hr = E_FAIL;
+    Value result;
+    std::string description;  // of a DISP_E_EXCEPTION
+};
+
+// `args` in the order written; DISPPARAMS gets them last first. A write
+// passes its one argument as DISPID_PROPERTYPUT.
+Invoked invoke(IDispatch* dispatch, const wchar_t* member, WORD flags, std::vector<VARIANT> args = {}) {
+    Invoked out;
+    LPOLESTR names[] = {const_cast<LPOLESTR>(member)};
+    DISPID id = DISPID_UNKNOWN;
+    EXPECT_EQ(dispatch->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id), S_OK);
+    std::vector<VARIANT> reversed(args.rbegin(), args.rend());
+    DISPID put = DISPID_PROPERTYPUT;
+    const bool putting = (flags & DISPATCH_PROPERTYPUT) != 0;
+    DISPPARAMS params{reversed.empty() ? nullptr : reversed.data(), putting ? &put : nullptr,
+                      static_cast<UINT>(reversed.size()), putting ? 1u : 0u};
+    caselift::automation::VariantHolder result;
+    EXCEPINFO info{};
+    out.hr = dispatch->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, flags, &params, putting ? nullptr : &result.v, &info,
+                              nullptr);
+    if (SUCCEEDED(out.hr)) out.result = caselift::automation::from_variant(result.v);
+    if (info.bstrDescription != nullptr) out.description = caselift::to_utf8(info.bstrDescription);
+    SysFreeString(info.bstrDescription);
+    SysFreeString(info.bstrSource);
+    SysFreeString(info.bstrHelpFile);
+    return out;
+}
+
+VARIANT text_variant(BSTR text) {
+    VARIANT v;
+    VariantInit(&v);
+    v.vt = VT_BSTR;
+    v.bstrVal = text;
+    return v;
+}
+
+constexpr WORD kRead = DISPATCH_METHOD | DISPATCH_PROPERTYGET;  // as Visual Basic reads every member
+
+TEST_P(ComRoundTrip, AReadWithBothFlagsGetsThePropertyOrCallsTheMethod) {
+    Served s;
+    s.probe->properties["Title"] = Value("Кейс");
+    s.probe->kinds = {{"Title", MemberKind::Property}, {"Echo", MemberKind::Method}, {"Item", MemberKind::Method}};
+    BSTR name = SysAllocString(L"Газ");
+    const struct {
+        const wchar_t* member;
+        WORD flags;
+        bool with_argument;
+        const char* reached;
+    } cases[] = {
+        {L"Title", kRead, false, "get Title"},
+        {L"title", kRead, false, "get Title"},  // one member, named as first asked for
+        {L"Echo", kRead, false, "call Echo"},
+        {L"Title", DISPATCH_PROPERTYGET, false, "get Title"},
+        {L"Echo", DISPATCH_METHOD, false, "call Echo"},
+        // An object that cannot tell: the call, as before there were kinds.
+        {L"Unknown", kRead, false, "call Unknown"},
+        // With an argument, a parameterised property read whichever flags.
+        {L"Item", kRead, true, "call Item"},
+        {L"Item", DISPATCH_PROPERTYGET, true, "call Item"},
+        {L"Item", DISPATCH_METHOD, true, "call Item"},
+    };
+    for (const auto& c : cases) {
+        s.probe->seen.clear();
+        std::vector<VARIANT> args;
+        if (c.with_argument) args.push_back(text_variant(name));  // still owned here
+        invoke(s.dispatch, c.member, c.flags, args);
+        EXPECT_THAT(s.probe->seen, testing::ElementsAre(c.reached)) << caselift::to_utf8(c.member) << " " << c.flags;
+    }
+    SysFreeString(name);
+    EXPECT_TRUE(same(invoke(s.dispatch, L"Title", kRead).result, Value("Кейс")));
+}
+
+TEST_P(ComRoundTrip, AMemberTheObjectLacksIsNotFoundAndNeverReached) {
+    Served s;
+    s.probe->kinds = {{"Count", MemberKind::Missing}};
+    VARIANT one;
+    VariantInit(&one);
+    one.vt = VT_I4;
+    one.lVal = 1;
+    for (const WORD flags : {kRead, WORD{DISPATCH_PROPERTYGET}, WORD{DISPATCH_METHOD}, WORD{DISPATCH_PROPERTYPUT}})
+        EXPECT_EQ(invoke(s.dispatch, L"Count", flags,
+                         flags == DISPATCH_PROPERTYPUT ? std::vector{one} : std::vector<VARIANT>{})
+                      .hr,
+                  DISP_E_MEMBERNOTFOUND)
+            << flags;
+    EXPECT_TRUE(s.probe->seen.empty());
+    // A failing call still brings its text, as an exception.
+    BSTR name = SysAllocString(L"Газ");
+    const Invoked failed = invoke(s.dispatch, L"Item", kRead, {text_variant(name)});
+    SysFreeString(name);
+    EXPECT_EQ(failed.hr, DISP_E_EXCEPTION);
+    EXPECT_EQ(failed.description, "Поток «Газ» не найден");
+}
+
+TEST_P(ComRoundTrip, ArgumentsPassedByReferenceAreTakenByTheirValue) {
+    // As Visual Basic passes variables: a VARIANT by reference (a script's
+    // every variable), or a typed variable by reference.
+    Served s;
+    VARIANT inner = text_variant(SysAllocString(L"Сырой газ"));
+    BSTR text = SysAllocString(L"kg/h");
+    LONG whole = 7;
+    double number = 2.5;
+    VARIANT_BOOL flag = VARIANT_TRUE;
+    std::vector<VARIANT> args(4);
+    for (VARIANT& v : args) VariantInit(&v);
+    args[0].vt = VT_BYREF | VT_VARIANT;
+    args[0].pvarVal = &inner;
+    args[1].vt = VT_BYREF | VT_BSTR;
+    args[1].pbstrVal = &text;
+    args[2].vt = VT_BYREF | VT_I4;
+    args[2].plVal = &whole;
+    args[3].vt = VT_BYREF | VT_R8;
+    args[3].pdblVal = &number;
+    args.push_back(VARIANT{});
+    VariantInit(&args.back());
+    args.back().vt = VT_BYREF | VT_BOOL;
+    args.back().pboolVal = &flag;
+
+    const Invoked echoed = invoke(s.dispatch, L"Echo", kRead, args);
+    ASSERT_EQ(echoed.hr, S_OK);
+    EXPECT_TRUE(same(echoed.result, Value(std::vector<Value>{"Сырой газ", "kg/h", 7, 2.5, true})));
+    // What they refer to is left as it was.
+    EXPECT_EQ(caselift::to_utf8(inner.bstrVal), "Сырой газ");
+    EXPECT_EQ(whole, 7);
+    VariantClear(&inner);
+    SysFreeString(text);
+}
+
+TEST_P(ComRoundTrip, ArraysCrossAsSafeArraysOfVariantsAndNumbersComeBackAsNumbers) {
+    // A script reads no other kind of SAFEARRAY; the client keeps an array
+    // of numbers in its compact form all the same.
+    Served s;
+    s.probe->properties["Fractions"] = Value::numbers({0.5, 0.25, 0.25});
+    s.probe->properties["Mixed"] = Value(std::vector<Value>{1.5, "два"});
+    for (const wchar_t* member : {L"Fractions", L"Mixed"}) {
+        LPOLESTR names[] = {const_cast<LPOLESTR>(member)};
+        DISPID id = DISPID_UNKNOWN;
+        ASSERT_EQ(s.dispatch->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id), S_OK);
+        DISPPARAMS none{};
+        caselift::automation::VariantHolder result;
+        ASSERT_EQ(s.dispatch->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_PROPERTYGET, &none, &result.v, nullptr,
+                                     nullptr),
+                  S_OK);
+        EXPECT_EQ(result.v.vt, VT_ARRAY | VT_VARIANT) << caselift::to_utf8(member);
+    }
+    const Value fractions = s.client.get("Fractions");
+    ASSERT_NE(fractions.stored_numbers(), nullptr);
+    EXPECT_EQ(*fractions.stored_numbers(), (std::vector<double>{0.5, 0.25, 0.25}));
+    EXPECT_TRUE(same(s.client.get("Mixed"), Value(std::vector<Value>{1.5, "два"})));
 }
 
 TEST_P(ComRoundTrip, ObjectsInResultsAndElementsAreServedToo) {
@@ -434,6 +598,27 @@ TEST_F(RawServer, ArraysOfAnyLowerBoundAndElementType) {
         v.parray = a;
     });
     EXPECT_TRUE(same(variants, Value(std::vector<Value>{0.5, Value()})));
+    EXPECT_EQ(variants.stored_numbers(), nullptr);
+
+    // Numbers only, as a SAFEARRAY of VT_R8 (as a simulator may give mass
+    // fractions) or of VARIANTs each a VT_R8: kept as plain numbers.
+    for (const VARTYPE type : {VARTYPE{VT_R8}, VARTYPE{VT_VARIANT}}) {
+        const Value numbers = read([type](VARIANT& v) {
+            SAFEARRAY* a = vector_of(type, 0, 2);
+            for (LONG i = 0; i < 2; ++i) {
+                const double x = 0.25 * (i + 1);
+                VARIANT e;
+                VariantInit(&e);
+                e.vt = VT_R8;
+                e.dblVal = x;
+                SafeArrayPutElement(a, &i, type == VT_R8 ? static_cast<void*>(&e.dblVal) : static_cast<void*>(&e));
+            }
+            v.vt = static_cast<VARTYPE>(VT_ARRAY | type);
+            v.parray = a;
+        });
+        ASSERT_NE(numbers.stored_numbers(), nullptr) << type;
+        EXPECT_EQ(*numbers.stored_numbers(), (std::vector<double>{0.25, 0.5})) << type;
+    }
 }
 
 TEST_F(RawServer, ScalarsOfOtherTypes) {

@@ -5,9 +5,10 @@
 # caselift-standin-server.exe in place of the in-process DLL, runs the
 # importer's COM tests (those only the executable server can show among
 # them: busy, gone mid-export, round trips, what reports leave in the
-# server, from caselift-report and from the window) one at a time, since
-# each test starts a server of its own, then caselift-report against the
-# Linux workbook; the DLL is registered again however it ends.
+# server, from caselift-report and from the window) and the VBScript macro
+# one at a time, since each test starts a server of its own, then
+# caselift-report against the Linux workbook; the DLL is registered again
+# however it ends.
 #
 # Each step is bounded (a test by CTest's timeout, the comparison by
 # `timeout`), and one that fails is run once more, saying so, before the
@@ -34,7 +35,7 @@ trap restore EXIT
 "$runner" "$server_exe" /RegServer || fail "$server_exe /RegServer failed"
 echo "registered $server_exe"
 
-tests='^(ThroughCom|OutOfProcess|OutOfProcessWindow|ComServer)\.'
+tests='^(ThroughCom|OutOfProcess|OutOfProcessWindow|ComServer|VisualBasicMacro)\.'
 if ! ctest --test-dir "$build" -j 1 --output-on-failure --timeout 120 -R "$tests"; then
   failed=$(cut -d: -f2 "$build/Testing/Temporary/LastTestsFailed.log" 2>/dev/null | paste -sd ' ' -)
   printf 'out-of-process: RETRY once after a failure of: %s\n' "${failed:-?}"
