@@ -25,7 +25,8 @@
 #include "base/text.hpp"
 #include "simulation/case_snapshot.hpp"
 #include "simulation/caselift.hpp"
-#include "simulation/stream_members.hpp"
+#include "simulation/labels.hpp"
+#include "simulation/stream_quantities.hpp"
 
 namespace {
 
@@ -56,7 +57,8 @@ int main(int argc, char** argv) {
     try {
         // Read in kPa, the unit the simulator is asked for: no conversion.
         caselift::Caselift importer(args[1], "kPa");
-        const caselift::CaseSnapshot snapshot = caselift::read_case_snapshot(importer);
+        const caselift::CaseSnapshot snapshot = caselift::read_case_snapshot(
+            importer, caselift::workbook_quantities(), caselift::PropertyObjectFailure::FailsRead);
 
         nlohmann::json out;
         out["title"] = snapshot.title;
@@ -65,14 +67,13 @@ int main(int argc, char** argv) {
         out["streams"] = nlohmann::json::array();
         for (const caselift::StreamSnapshot& stream : snapshot.streams) {
             nlohmann::json values = nlohmann::json::array();
-            for (std::size_t i = 0; i < stream.properties.size(); ++i) {
-                const auto& source = caselift::stream_members::kPropertySources[i];
-                values.push_back({{"member", source.member},
-                                  {"unit", source.unit},
-                                  {"value", number_or_null(stream.properties[i])}});
+            for (std::size_t i = 0; i < caselift::labels::kPropertyCount; ++i) {
+                const caselift::StreamQuantity& row = snapshot.quantities[i];
+                values.push_back(
+                    {{"member", row.member}, {"unit", row.unit}, {"value", number_or_null(stream.values[i])}});
             }
             nlohmann::json fractions = nlohmann::json::array();
-            for (const auto& fraction : stream.mass_fractions) fractions.push_back(number_or_null(fraction));
+            for (const auto& fraction : snapshot.mass_fractions(stream)) fractions.push_back(number_or_null(fraction));
             out["streams"].push_back({{"name", stream.name}, {"values", values}, {"fractions", fractions}});
         }
         if (args.size() == 3) {
