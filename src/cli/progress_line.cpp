@@ -55,11 +55,6 @@ std::string_view first_characters(std::string_view text, std::size_t limit, std:
 
 }  // namespace
 
-std::string case_progress_text(std::size_t case_number, std::size_t case_count, const ReportProgress& progress) {
-    return "Кейс " + std::to_string(case_number) + " из " + std::to_string(case_count) + " — " +
-           progress_text(progress);
-}
-
 ProgressLine::ProgressLine() : terminal_(error_stream_is_terminal()) {}
 
 void ProgressLine::show(std::string_view text) {

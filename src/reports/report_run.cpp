@@ -87,7 +87,14 @@ CaseSnapshot read_case(const std::string& case_path, const std::string& pressure
                        std::source_location where) {
     std::unique_ptr<Caselift> importer;
     CaseSnapshot snapshot = on_open_case(case_path, pressure_unit, importer, hooks, kReadFailurePrefix, where,
-                                         [](Caselift& open, const ProgressCallback&) { return read_case_snapshot(open); });
+                                         [](Caselift& open, const ProgressCallback& progress) {
+                                             if (!progress) return read_case_snapshot(open);
+                                             const std::size_t stream_count = open.MatStreamList.size();
+                                             progress({ReportStep::ReadingStreams, 0, stream_count});
+                                             return read_case_snapshot(open, [&](std::size_t read) {
+                                                 progress({ReportStep::ReadingStreams, read, stream_count});
+                                             });
+                                         });
     snapshot.source = case_path;
     return snapshot;
 }

@@ -60,7 +60,7 @@ std::vector<std::optional<double>> fractions_of(const Object& stream, std::size_
 
 }  // namespace
 
-CaseSnapshot read_case_snapshot(const Caselift& importer) {
+CaseSnapshot read_case_snapshot(const Caselift& importer, const std::function<void(std::size_t)>& stream_read) {
     CaseSnapshot snapshot;
     snapshot.title = importer.file_name;
     snapshot.property_package = importer.thermo_package;
@@ -78,6 +78,7 @@ CaseSnapshot read_case_snapshot(const Caselift& importer) {
                                           i == labels::kPressureIndex ? &importer.pressure_unit : nullptr);
         }
         read.mass_fractions = fractions_of(stream, snapshot.components.size());
+        if (stream_read) stream_read(snapshot.streams.size());
     }
     return snapshot;
 }

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -40,7 +42,9 @@ struct CaseSnapshot {
 // fractions, each stream's fraction sequence once. A failed stream lookup or
 // property object read, and a simulator that has gone, fail the whole read
 // with the simulator's own failure; a value that cannot be read is absent.
-// `source` is left empty for the caller.
-CaseSnapshot read_case_snapshot(const Caselift& importer);
+// `source` is left empty for the caller. `stream_read(n)` is called once the
+// n-th stream has been read (n from 1), for a progress display; an empty
+// function is never called.
+CaseSnapshot read_case_snapshot(const Caselift& importer, const std::function<void(std::size_t)>& stream_read = {});
 
 }  // namespace caselift
