@@ -15,7 +15,9 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QDialog>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 #include "gui/dialogs.hpp"
@@ -42,10 +44,10 @@ inline std::optional<Qt::CursorShape> override_cursor() {
 }
 
 struct DialogCall {
-    enum class Kind { Open, Save, Warning, Information, Critical };
+    enum class Kind { Open, Save, OpenSeveral, Warning, Information, Critical, Modal };
     Kind kind;
     QWidget* parent;
-    QString title;                          // caption of a file dialog
+    QString title;                          // caption of a file dialog, title of a modal dialog
     QString text;                           // filter of a file dialog
     QString dir;                            // start directory of a file dialog
     std::size_t journal_length;             // simulator calls made before the dialog opened
@@ -56,7 +58,11 @@ struct DialogCall {
 struct DialogScript {
     std::deque<QString> open_answers;  // an empty string cancels
     std::deque<QString> save_answers;
+    std::deque<QStringList> several_answers;  // an empty list cancels
     std::vector<DialogCall> calls;
+    // What the user does in a modal dialog of the program's own; once it
+    // returns the dialog is closed. Unset, the dialog is closed at once.
+    std::function<void(QDialog&)> in_modal;
     std::function<std::size_t()> journal_length = [] { return std::size_t{0}; };
     // When set, the next message box throws this instead of returning.
     std::function<void()> fail_next_message;
@@ -81,6 +87,14 @@ public:
         record(DialogCall::Kind::Save, parent, caption, filter, dir);
         return next(script_->save_answers);
     }
+    QStringList open_files(QWidget* parent, const QString& caption, const QString& dir,
+                           const QString& filter) override {
+        record(DialogCall::Kind::OpenSeveral, parent, caption, filter, dir);
+        if (script_->several_answers.empty()) throw std::logic_error("the test gave no answer for this file dialog");
+        QStringList answer = script_->several_answers.front();
+        script_->several_answers.pop_front();
+        return answer;
+    }
     void warning(QWidget* parent, const QString& title, const QString& text) override {
         message(DialogCall::Kind::Warning, parent, title, text);
     }
@@ -89,6 +103,15 @@ public:
     }
     void critical(QWidget* parent, const QString& title, const QString& text) override {
         message(DialogCall::Kind::Critical, parent, title, text);
+    }
+    // Shown, as the user would see it, for as long as the test acts in it.
+    void show_modal(QDialog& dialog) override {
+        record(DialogCall::Kind::Modal, dialog.parentWidget(), dialog.windowTitle(), QString());
+        if (!script_->in_modal) return;
+        const auto act = script_->in_modal;
+        dialog.show();
+        act(dialog);
+        dialog.hide();
     }
 
 private:

@@ -41,6 +41,10 @@ public:
         : case_path_(std::move(case_path)), report_path_(std::move(report_path)) {}
     QString open_file(QWidget*, const QString&, const QString&, const QString&) override { return case_path_; }
     QString save_file(QWidget*, const QString&, const QString&, const QString&) override { return report_path_; }
+    QStringList open_files(QWidget* parent, const QString& caption, const QString& dir,
+                           const QString& filter) override {
+        return qt_.open_files(parent, caption, dir, filter);
+    }
     void warning(QWidget* parent, const QString& title, const QString& text) override {
         qt_.warning(parent, title, text);
     }
@@ -50,6 +54,7 @@ public:
     void critical(QWidget* parent, const QString& title, const QString& text) override {
         qt_.critical(parent, title, text);
     }
+    void show_modal(QDialog& dialog) override { qt_.show_modal(dialog); }
 
 private:
     QString case_path_;
