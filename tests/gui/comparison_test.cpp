@@ -128,9 +128,10 @@ protected:
 };
 
 TEST_F(ComparisonTest, ReportsMenuOffersTheComparisonAndTheBalanceNotYet) {
-    const QList<QMenu*> menus = window.menuBar()->findChildren<QMenu*>(QString(), Qt::FindDirectChildrenOnly);
+    const QList<QAction*> menus = window.menuBar()->actions();
     ASSERT_EQ(menus.size(), 1);
-    QMenu* menu = menus.front();
+    QMenu* menu = menus.front()->menu();
+    ASSERT_NE(menu, nullptr);
     EXPECT_EQ(menu->objectName(), "reports_menu");
     EXPECT_EQ(menu->title(), "&Отчеты");
     struct Item {
