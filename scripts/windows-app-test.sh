@@ -196,6 +196,15 @@ press_return_in() {
 }
 # The text on the clipboard, without the carriage returns of Windows' lines.
 clipboard_text() { timeout 10 xclip -o -selection clipboard 2>/dev/null | tr -d '\r' || true; }
+# The text of the message box ID, copied with Ctrl+C as Windows' message
+# boxes allow.
+dialog_text() {
+  timeout 10 xdotool windowfocus --sync "$1" 2>/dev/null || xdotool windowfocus "$1"
+  sleep 0.3
+  xdotool key ctrl+c
+  sleep 0.5
+  clipboard_text
+}
 # Clicks at X,Y inside the window ID.
 click_at() { xdotool mousemove --window "$1" "$2" "$3" click 1; }
 # Waits up to SECONDS for the process PID to end and gives its exit status.
@@ -347,17 +356,12 @@ for field in "50 13 $case_win" "50 41 $report_win"; do
 done
 
 # «Создать отчет»: the notice, then the report, then the success dialog,
-# whose text (copied with Ctrl+C, as Windows' message boxes allow) names the
-# workbook with backslashes.
+# whose text names the workbook with backslashes.
 at 50 93
 dialog=$(wait_window "Выполнение" 60)
 press_return_in "$dialog"
 dialog=$(wait_window "Успехо" 120)
-timeout 10 xdotool windowfocus --sync "$dialog" 2>/dev/null || xdotool windowfocus "$dialog"
-sleep 0.3
-xdotool key ctrl+c
-sleep 0.5
-copied=$(clipboard_text)
+copied=$(dialog_text "$dialog")
 grep -qxF 'Отчет успешно создан:' <<<"$copied" && grep -qxF "$report_win" <<<"$copied" \
   || fail "the success dialog does not name «$report_win»: $copied"
 echo "the success dialog names $report_win"
@@ -388,11 +392,7 @@ wait_gone "$files" 30
 # Enter presses the dialog's default button, «Сравнить», wherever the focus is.
 press_return_in "$dialog"
 success=$(wait_window "Успехо" 120)
-timeout 10 xdotool windowfocus --sync "$success" 2>/dev/null || xdotool windowfocus "$success"
-sleep 0.3
-xdotool key ctrl+c
-sleep 0.5
-copied=$(clipboard_text)
+copied=$(dialog_text "$success")
 comparison_win='C:\Расчёты по потокам\gas_plant-сравнение.xlsx'
 grep -qxF 'Книга сравнения записана:' <<<"$copied" && grep -qxF "$comparison_win" <<<"$copied" \
   || fail "the success dialog does not name «$comparison_win»: $copied"

@@ -10,28 +10,13 @@
 
 #include "base/error.hpp"
 #include "base/text.hpp"
+#include "reports/busy_scope.hpp"
 #include "reports/report_run.hpp"
 #include "simulation/caselift.hpp"
 
 namespace caselift::reports {
 
 namespace {
-
-void call(const std::function<void()>& hook) {
-    if (hook) hook();
-}
-
-// Runs `idle` when the run is left, whether it returned or failed.
-class BusyScope {
-public:
-    explicit BusyScope(const ComparisonHooks& hooks) : idle_(hooks.idle) { call(hooks.busy); }
-    ~BusyScope() { call(idle_); }
-    BusyScope(const BusyScope&) = delete;
-    BusyScope& operator=(const BusyScope&) = delete;
-
-private:
-    const std::function<void()>& idle_;
-};
 
 // A number as the simulator gave it: the shortest form that reads back alike.
 std::string number(double value) {
@@ -104,7 +89,7 @@ CalendarTime comparison_time() {
 
 ComparisonOutcome run_comparison(const ComparisonRequest& request, const ComparisonHooks& hooks,
                                  std::source_location where) {
-    const BusyScope busy(hooks);
+    const BusyScope busy(hooks.busy, hooks.idle);
     ComparisonOutcome outcome;
     const std::size_t count = request.cases.size();
     for (const std::string& case_path : request.cases) {

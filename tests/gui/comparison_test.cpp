@@ -37,21 +37,13 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::as_shown;
+using testing::fspath;
 using testing::DialogCall;
 using testing::DialogScript;
 using testing::override_cursor;
+using testing::qpath;
 using testing::RecordingDialogs;
 using Kind = DialogCall::Kind;
-
-QString qpath(const fs::path& p) {
-    const std::u8string s = p.u8string();
-    return QString::fromUtf8(reinterpret_cast<const char*>(s.data()), static_cast<int>(s.size()));
-}
-
-fs::path fspath(const QString& p) {
-    const QByteArray bytes = p.toUtf8();
-    return fs::u8path(bytes.constData(), bytes.constData() + bytes.size());
-}
 
 template <typename Widget>
 Widget* named(const QWidget& parent, const char* name) {

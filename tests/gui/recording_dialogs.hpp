@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include <QApplication>
+#include <QByteArray>
 #include <QCursor>
 #include <QDialog>
 #include <QString>
@@ -34,6 +36,17 @@ inline QString as_shown(QString path) {
     path.replace('/', '\\');
 #endif
     return path;
+}
+
+// A path as the window's dialogs give it, and back, through UTF-8.
+inline QString qpath(const std::filesystem::path& p) {
+    const std::u8string s = p.u8string();
+    return QString::fromUtf8(reinterpret_cast<const char*>(s.data()), static_cast<int>(s.size()));
+}
+
+inline std::filesystem::path fspath(const QString& p) {
+    const QByteArray bytes = p.toUtf8();
+    return std::filesystem::u8path(bytes.constData(), bytes.constData() + bytes.size());
 }
 
 // The shape of the application's override cursor, or nothing when none is set.
