@@ -26,9 +26,9 @@
 #include <QPushButton>
 #include <QTest>
 
-#include "automation/object.hpp"
 #include "gui/hysys_importer_gui.hpp"
 #include "recording_dialogs.hpp"
+#include "simulator_window_test.hpp"
 #include "standin/simulator.hpp"
 #include "xlsx_reader.hpp"
 
@@ -59,20 +59,12 @@ QStringList list_texts(const QDialog& dialog) {
     return texts;
 }
 
-class ComparisonTest : public ::testing::Test {
+class ComparisonTest : public testing::SimulatorWindowTest {
 protected:
     ComparisonTest() {
-        sim.reset();
-        sim.set_journaling(true);
-        script->journal_length = [this] { return sim.journal().size(); };
-        window.set_dialogs(std::make_unique<RecordingDialogs>(script));
         fs::create_directories(base_case.parent_path());
         fs::copy_file(fs::path(CASELIFT_GUI_FIXTURES) / "separator.json", base_case);
         fs::copy_file(fs::path(CASELIFT_GUI_FIXTURES) / "separator_warmer.json", warmer_case);
-    }
-    ~ComparisonTest() override {
-        sim.reset();
-        sim.set_journaling(false);
     }
 
     void choose_window_case(const fs::path& case_file) {
@@ -95,28 +87,9 @@ protected:
         named<QPushButton>(dialog, "add_button")->click();
     }
 
-    // The message boxes opened, without the file dialogs and the modal one.
-    std::vector<DialogCall> messages() const {
-        std::vector<DialogCall> out;
-        for (const auto& c : script->calls)
-            if (c.kind == Kind::Warning || c.kind == Kind::Information || c.kind == Kind::Critical) out.push_back(c);
-        return out;
-    }
-
-    std::size_t calls_of(std::string_view object, std::string_view member) const {
-        std::size_t n = 0;
-        for (const auto& c : sim.journal())
-            if (c.object == object && automation::same_member(c.member, member)) ++n;
-        return n;
-    }
-
-    standin::Simulator& sim = standin::Simulator::instance();
-    std::shared_ptr<DialogScript> script = std::make_shared<DialogScript>();
-    testing::TempDir temp;
     fs::path base_case = temp / "кейсы/установка V-100.hsc";
     fs::path warmer_case = temp / "кейсы/теплое сырье.hsc";
     fs::path proposed = temp / "кейсы/установка V-100-сравнение.xlsx";
-    HYSYSImporterGUI window;
 };
 
 TEST_F(ComparisonTest, ReportsMenuOffersTheComparisonAndTheBalanceNotYet) {
