@@ -5,8 +5,12 @@
 #   docs/error-dialog.png  the error dialog of a report whose folder is missing;
 #   docs/window-progress.png
 #                          the window while a report on a large generated case
-#                          (bench/gen_case.py, 2000 streams × 200 components)
-#                          writes its composition table.
+#                          (bench/gen_case.py, 2000 streams × 1000 components,
+#                          so that the table takes long enough to be caught)
+#                          writes its composition table;
+#   docs/comparison-dialog.png, docs/comparison-success.png
+#                          «Сравнить кейсы…» with the two example cases, and
+#                          the success dialog of that comparison.
 # The paths are shown as a user on Windows would choose them; the example case
 # is copied to such a path inside a scratch folder, which is removed again.
 set -euo pipefail
@@ -31,6 +35,11 @@ xvfb-run -a -s "-screen 0 1024x768x24" "$shot" "$root/docs/window.png" "$case_pa
 xvfb-run -a -s "-screen 0 1024x768x24" "$shot" --error-dialog "$root/docs/error-dialog.png" "$case_path" "$report_path"
 large_case="C:/Расчёты по потокам/УКПГ-2.hsc"
 mkdir -p "$(dirname "$large_case")" "C:/Отчеты"
-/usr/bin/python3 "$root/bench/gen_case.py" 2000 200 -o "$large_case"
+/usr/bin/python3 "$root/bench/gen_case.py" 2000 1000 -o "$large_case"
 xvfb-run -a -s "-screen 0 1024x768x24" "$shot" --progress "$root/docs/window-progress.png" "$large_case" "$report_path"
-echo "docs/window.png, docs/error-dialog.png, docs/window-progress.png"
+changed_path="C:/Caselift/examples/cases/gas_plant_rich_feed.json"
+cp "$root/examples/cases/gas_plant_rich_feed.json" "$changed_path"
+xvfb-run -a -s "-screen 0 1024x768x24" "$shot" --comparison "$root/docs/comparison-dialog.png" \
+  "$root/docs/comparison-success.png" "$case_path" "$changed_path"
+echo "docs/window.png, docs/error-dialog.png, docs/window-progress.png, docs/comparison-dialog.png," \
+  "docs/comparison-success.png"

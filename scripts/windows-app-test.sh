@@ -18,7 +18,11 @@
 #      dialog, a pressure unit, «Файл отчета...», «Создать отчет», the notice
 #      and the success dialog, into a Cyrillic folder; the paths in the
 #      window and in the success dialog have backslashes; the workbook must
-#      equal the Linux build's;
+#      equal the Linux build's; then, in the same window, the menu «Отчеты»,
+#      «Сравнить кейсы…», a changed case added through the file dialog,
+#      «Сравнить» and the success dialog, whose account of the differences
+#      must be the Linux console's and whose workbook, proposed beside the
+#      base case, must equal the Linux build's sheet by sheet;
 #   5. the MSI in another new prefix with only the stand-in: msiexec /i /qn
 #      installs the zip's files, byte for byte, into the user's programs
 #      folder, with Start menu shortcuts to the window and the launcher and
@@ -197,6 +201,15 @@ press_return_in() {
 }
 # The text on the clipboard, without the carriage returns of Windows' lines.
 clipboard_text() { timeout 10 xclip -o -selection clipboard 2>/dev/null | tr -d '\r' || true; }
+# The text of the message box ID, copied with Ctrl+C as Windows' message
+# boxes allow.
+dialog_text() {
+  timeout 10 xdotool windowfocus --sync "$1" 2>/dev/null || xdotool windowfocus "$1"
+  sleep 0.3
+  xdotool key ctrl+c
+  sleep 0.5
+  clipboard_text
+}
 # Clicks at X,Y inside the window ID.
 click_at() { xdotool mousemove --window "$1" "$2" "$3" click 1; }
 # Waits up to SECONDS for the process PID to end and gives its exit status.
@@ -282,14 +295,24 @@ stage "a report clicked through in the window"
 folder="$wine_c/Расчёты по потокам"
 mkdir -p "$folder"
 cp "$root/examples/cases/gas_plant.json" "$folder/gas_plant.hsc"
+cp "$root/examples/cases/gas_plant_rich_feed.json" "$folder/gas_plant_rich_feed.hsc"
+# The comparison's time, shown on «Сводка», fixed as for the Linux build's.
+export SOURCE_DATE_EPOCH=1735725600
 # Started from that folder: the file dialogs open there.
 start_in "$folder" "$app_win\\caselift.exe"
 window=$(wait_window Caselift 120)
 sleep 1
 eval "$(xdotool getwindowgeometry --shell "$window")"
-# Places in the window, as fractions of its size (the layout is fixed:
-# the case row, the pressure row, the report row, the command button).
-at() { click_at "$window" $((WIDTH * $1 / 100)) $((HEIGHT * $2 / 100)); }
+# The area below the menu bar is 800 × 400 whatever the menu bar's height,
+# which is what the window has beyond it.
+menu_height=$((HEIGHT - 400))
+[ "$WIDTH" -eq 800 ] && [ "$menu_height" -gt 0 ] && [ "$menu_height" -lt 60 ] \
+  || fail "the window is ${WIDTH}x${HEIGHT}: not 800 wide and 400 high below a menu bar"
+echo "the window: ${WIDTH}x${HEIGHT}, the menu bar ${menu_height} high"
+# Places in the area below the menu bar, as fractions of its size (the layout
+# is fixed: the case row, the pressure row, the report row, the command
+# button).
+at() { click_at "$window" $((WIDTH * $1 / 100)) $((menu_height + 400 * $2 / 100)); }
 
 # «Обзор...» and the case in the open dialog.
 at 92 13
@@ -302,7 +325,7 @@ wait_gone "$dialog" 30
 # The pressure unit: three turns of the wheel over the box, each one item
 # on. The list is never opened: on a loaded machine it can open after keys
 # meant for it, which then choose nothing.
-xdotool mousemove --window "$window" $((WIDTH * 33 / 100)) $((HEIGHT * 26 / 100))
+xdotool mousemove --window "$window" $((WIDTH * 33 / 100)) $((menu_height + 400 * 26 / 100))
 sleep 0.5
 xdotool click --repeat 3 --delay 300 5  # kPa → bar → kg/cm2 → kg/cm2_g
 sleep 0.5
@@ -338,30 +361,68 @@ for field in "50 13 $case_win" "50 41 $report_win"; do
 done
 
 # «Создать отчет»: the notice, then the report, then the success dialog,
-# whose text (copied with Ctrl+C, as Windows' message boxes allow) names the
-# workbook with backslashes.
+# whose text names the workbook with backslashes.
 at 50 93
 dialog=$(wait_window "Выполнение" 60)
 press_return_in "$dialog"
 dialog=$(wait_window "Успехо" 120)
-timeout 10 xdotool windowfocus --sync "$dialog" 2>/dev/null || xdotool windowfocus "$dialog"
-sleep 0.3
-xdotool key ctrl+c
-sleep 0.5
-copied=$(clipboard_text)
+copied=$(dialog_text "$dialog")
 grep -qxF 'Отчет успешно создан:' <<<"$copied" && grep -qxF "$report_win" <<<"$copied" \
   || fail "the success dialog does not name «$report_win»: $copied"
 echo "the success dialog names $report_win"
 press_return_in "$dialog"
 wait_gone "$dialog" 30
-close_window "$window"
-status=0; wait_process "$started" 30 || status=$?
-[ $status -eq 0 ] || fail "caselift.exe ended with status $status after the report (124: still running)"
 
 book="$folder/report.xlsx"
 [ -f "$book" ] || fail "no workbook «$book»; the folder holds: $(ls -A "$folder")"
 "$linux_bin/caselift-report" "$root/examples/cases/gas_plant.json" -p "$unit" -o "$work/linux.xlsx" >/dev/null
 bash "$root/tests/windows/same-workbooks.sh" "the window's report" "$work/linux.xlsx" "$book" "$work"
+
+stage "a comparison clicked through in the window"
+# «Отчеты» is the menu bar's first title, at its left end; the menu opens
+# below it, and Down takes its first item, «Сравнить кейсы…».
+click_at "$window" 24 $((menu_height / 2))
+sleep 1
+xdotool key Down Return
+dialog=$(wait_window "Сравнение кейсов" 60)
+sleep 1
+# The base is the window's case, so «Добавить...» has the focus: Space opens
+# the file dialog, in the base case's folder.
+xdotool key space
+files=$(wait_window "Добавить измененные кейсы" 60)
+sleep 1
+xdotool type --delay 40 'gas_plant_rich_feed.hsc'
+xdotool key Return
+wait_gone "$files" 30
+# Enter presses the dialog's default button, «Сравнить», wherever the focus is.
+press_return_in "$dialog"
+success=$(wait_window "Успехо" 120)
+copied=$(dialog_text "$success")
+comparison_win='C:\Расчёты по потокам\gas_plant-сравнение.xlsx'
+grep -qxF 'Книга сравнения записана:' <<<"$copied" && grep -qxF "$comparison_win" <<<"$copied" \
+  || fail "the success dialog does not name «$comparison_win»: $copied"
+# The Linux console's account of the same comparison, of cases of the same
+# names (the workbook shows the files' names).
+mkdir -p "$work/linux-cases"
+cp "$root/examples/cases/gas_plant.json" "$work/linux-cases/gas_plant.hsc"
+cp "$root/examples/cases/gas_plant_rich_feed.json" "$work/linux-cases/gas_plant_rich_feed.hsc"
+"$linux_bin/caselift-report" --compare "$work/linux-cases/gas_plant.hsc" "$work/linux-cases/gas_plant_rich_feed.hsc" \
+  -p "$unit" -o "$work/linux-comparison.xlsx" >"$work/linux-comparison.txt" \
+  || fail "caselift-report --compare failed: $(cat "$work/linux-comparison.txt")"
+diff <(grep -E '^  ' "$work/linux-comparison.txt") <(grep -E '^  ' <<<"$copied") >&2 \
+  || fail "the success dialog's account of the differences is not the Linux console's"
+echo "the success dialog names $comparison_win and tells the differences as the console does"
+press_return_in "$success"
+wait_gone "$success" 30
+# A comparison made closes its dialog.
+wait_gone "$dialog" 30
+bash "$root/tests/windows/same-workbooks.sh" "the window's comparison" "$work/linux-comparison.xlsx" \
+  "$folder/gas_plant-сравнение.xlsx" "$work" --all
+unset SOURCE_DATE_EPOCH
+
+close_window "$window"
+status=0; wait_process "$started" 30 || status=$?
+[ $status -eq 0 ] || fail "caselift.exe ended with status $status after the report and the comparison (124: still running)"
 
 # ------------------------------------------------------- the MSI package
 # Readers for the package's checks, on this machine's Python:

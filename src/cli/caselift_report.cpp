@@ -225,7 +225,7 @@ bool run(const Job& job, const std::string& pressure_unit, std::size_t number, s
     };
     if (progress_line.shown()) {
         hooks.progress = [&](const caselift::ReportProgress& progress) {
-            progress_line.show(caselift::cli::case_progress_text(number, count, progress));
+            progress_line.show(caselift::case_progress_text(number, count, progress));
         };
     }
     try {

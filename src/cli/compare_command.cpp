@@ -8,24 +8,20 @@
 
 #include "cli/compare_command.hpp"
 
-#include <charconv>
-#include <cmath>
-#include <cstdlib>
+#include <cstddef>
 #include <filesystem>
 #include <iostream>
 #include <optional>
 #include <string>
-#include <system_error>
 #include <utility>
 
 #include "base/error.hpp"
 #include "base/text.hpp"
 #include "cli/command_line.hpp"
 #include "reports/case_comparison.hpp"
-#include "reports/report_run.hpp"
+#include "reports/comparison_run.hpp"
 #include "simulation/caselift.hpp"
 #include "simulation/labels.hpp"
-#include "workbook/workbook.hpp"
 
 namespace caselift::cli {
 
@@ -67,11 +63,6 @@ constexpr std::string_view kProgram = "caselift-report";
 constexpr std::string_view kUsage =
     "Использование: caselift-report --compare БАЗА КЕЙС... [-o ФАЙЛ.xlsx] [-p ЕДИНИЦА] [--tolerance ПРОЦЕНТ] "
     "[--check]";
-// The workbook's name beside the base case: the case's name and this.
-constexpr std::string_view kDefaultNameEnding = "-сравнение.xlsx";
-// Set, it fixes the comparison's time (the reproducible-builds convention),
-// so that two runs give the same workbook.
-constexpr const char* kFixedTimeVariable = "SOURCE_DATE_EPOCH";
 
 struct CompareOptions {
     std::vector<std::string> cases;  // the base first
@@ -81,18 +72,6 @@ struct CompareOptions {
     bool check = false;
     bool help = false;
 };
-
-// "1", "0.5", "0,5" or "2%": a percentage, not negative.
-std::optional<double> parse_percent(std::string text) {
-    if (!text.empty() && text.back() == '%') text.pop_back();
-    for (char& c : text)
-        if (c == ',') c = '.';
-    double value = 0.0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (text.empty() || ec != std::errc() || end != text.data() + text.size() || !std::isfinite(value) || value < 0.0)
-        return std::nullopt;
-    return value;
-}
 
 CompareOptions parse_compare(const std::vector<std::string>& args) {
     cxxopts::Options declared("caselift-report --compare");
@@ -113,10 +92,8 @@ CompareOptions parse_compare(const std::vector<std::string>& args) {
                 throw UsageError{"-d не используется с --compare: книга сравнения одна, ее путь задает -o"};
             if (name == "pressure-unit") options.pressure_unit = value;
             if (name == "tolerance") {
-                const auto percent = parse_percent(value);
-                if (!percent)
-                    throw UsageError{"неверный допуск " + in_quotes(value) +
-                                     ": нужно неотрицательное число процентов, например 1 или 0.5"};
+                const auto percent = reports::parse_tolerance_percent(value);
+                if (!percent) throw UsageError{reports::bad_tolerance_text(value)};
                 options.tolerance_percent = *percent;
             }
             if (name == "check") options.check = true;
@@ -128,94 +105,25 @@ CompareOptions parse_compare(const std::vector<std::string>& args) {
     if (options.cases.size() < 2) throw UsageError{"для сравнения нужны базовый кейс и хотя бы один измененный кейс"};
     check_pressure_unit(options.pressure_unit);
     if (options.output && options.output->empty()) throw UsageError{"пустое имя книги в -o"};
-    // Said before any case is opened.
-    if (options.cases.size() - 1 > reports::kMaxChangedCases)
-        throw UsageError{"слишком много кейсов: на листе помещаются " + std::to_string(reports::kMaxChangedCases) +
-                         " измененных кейсов"};
     return options;
 }
 
-// Where the workbook goes, refused (before any case is opened) when it would
-// be the file of a case of the run, however its path is spelt.
+// Where the workbook goes, refused (before any case is opened) when the run
+// cannot be made: too many cases, or a workbook that would be the file of a
+// case of the run, however its path is spelt.
 fs::path target_of(const CompareOptions& options) {
     const std::string& base = options.cases.front();
     fs::path target;
     if (options.output) {
         target = path_from_utf8(*options.output);
-    } else if (is_active_case_word(base)) {
-        throw UsageError{"для активного кейса (" + base + ") укажите книгу сравнения (-o)"};
+    } else if (const auto proposed = reports::proposed_comparison_workbook(base)) {
+        target = *proposed;
     } else {
-        target = path_from_utf8(base).parent_path() /
-                 path_from_utf8(utf8_of(path_from_utf8(base).stem()) + std::string(kDefaultNameEnding));
+        throw UsageError{"для активного кейса (" + base + ") укажите книгу сравнения (-o)"};
     }
     target = absolute_workbook(target);
-    if (auto refusal = CaseFiles(options.cases).refusal(target)) throw UsageError{std::move(*refusal)};
+    if (auto refusal = reports::comparison_refusal(options.cases, target)) throw UsageError{std::move(*refusal)};
     return target;
-}
-
-// When the comparison was made: now, or the moment SOURCE_DATE_EPOCH fixes.
-reports::CalendarTime comparison_time() {
-    const char* fixed = std::getenv(kFixedTimeVariable);
-    if (fixed == nullptr || *fixed == '\0') return reports::local_time_now();
-    const std::string_view text(fixed);
-    std::int64_t seconds = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), seconds);
-    if (ec != std::errc() || end != text.data() + text.size())
-        throw UsageError{std::string("неверное значение ") + kFixedTimeVariable + " " + in_quotes(text) +
-                         ": нужно число секунд от начала 1970 года"};
-    try {
-        return reports::utc_time(seconds);
-    } catch (const Error& e) {
-        throw UsageError{std::string(kFixedTimeVariable) + ": " + e.message()};
-    }
-}
-
-// A number as the simulator gave it: the shortest form that reads back alike.
-std::string number(double value) {
-    char text[64];
-    const auto printed = std::to_chars(text, text + sizeof text, value);
-    return std::string(text, printed.ptr);
-}
-
-std::string percent(double relative) {
-    char text[400];
-    const auto printed = std::to_chars(text, text + sizeof text, relative * 100.0, std::chars_format::fixed,
-                                       reports::percent_decimals(relative));
-    return (relative > 0.0 ? "+" : "") + std::string(text, printed.ptr) + " %";
-}
-
-std::string names(const std::vector<std::string>& list) {
-    if (list.empty()) return "нет";
-    std::string out;
-    for (const auto& name : list) out += (out.empty() ? "" : ", ") + in_quotes(name);
-    return out;
-}
-
-void print_differences(const CompareOptions& options, const std::vector<CaseSnapshot>& cases,
-                       const reports::CaseComparison& comparison) {
-    for (std::size_t k = 1; k < cases.size(); ++k) {
-        const reports::CaseDifferences& d = comparison.cases[k - 1];
-        std::cout << '\n'
-                  << console_visible("Кейс " + std::to_string(k) + " " + in_quotes(cases[k].source) + " против базы " +
-                                     in_quotes(cases[0].source) + ":")
-                  << '\n'
-                  << "  Значений с отличием (допуск " << number(options.tolerance_percent)
-                  << " %): " << d.values_differing << '\n'
-                  << console_visible("  Добавлены потоки: " + names(d.streams_added)) << '\n'
-                  << console_visible("  Удалены потоки: " + names(d.streams_removed)) << '\n'
-                  << console_visible("  Добавлены компоненты: " + names(d.components_added)) << '\n'
-                  << console_visible("  Удалены компоненты: " + names(d.components_removed)) << '\n';
-        if (d.largest_changes.empty()) {
-            std::cout << "  Изменившихся значений нет\n";
-            continue;
-        }
-        std::cout << "  Наибольшие изменения (поток, параметр: база → кейс, Δ %):\n";
-        for (const reports::ValueChange& change : d.largest_changes)
-            std::cout << console_visible("    " + in_quotes(change.stream) + ", " + change.parameter + ": " +
-                                         number(change.base) + " → " + number(change.value) + ", " +
-                                         percent(change.relative))
-                      << '\n';
-    }
 }
 
 }  // namespace
@@ -228,48 +136,44 @@ bool is_compare_command(const std::vector<std::string>& args) {
 
 int run_compare_command(std::vector<std::string>& args, void (*print_case)(const Caselift&)) {
     CompareOptions options;
-    fs::path target;
-    reports::ComparisonOptions comparison_options;
+    reports::ComparisonRequest request;
     try {
         options = parse_compare(args);
         if (options.help) {
             std::cout << kCompareHelp.substr(1);
             return 0;
         }
-        target = target_of(options);
-        comparison_options.tolerance_percent = options.tolerance_percent;
-        comparison_options.made_at = comparison_time();
+        request.workbook = target_of(options);
+        request.options.tolerance_percent = options.tolerance_percent;
+        try {
+            request.options.made_at = reports::comparison_time();
+        } catch (const Error& e) {
+            throw UsageError{e.message()};
+        }
     } catch (const UsageError& e) {
         std::cerr << kProgram << ": " << console_visible(e.message) << '\n' << kUsage << '\n';
         return 2;
     }
+    request.cases = options.cases;
+    request.pressure_unit = options.pressure_unit;
 
-    // One case at a time, each closed before the next is opened.
-    std::vector<CaseSnapshot> cases;
-    ReportHooks hooks;
-    hooks.connected = print_case;
-    for (const std::string& case_path : options.cases) {
-        if (!cases.empty()) std::cout << '\n';
+    reports::ComparisonHooks hooks;
+    hooks.case_started = [](std::size_t number, std::size_t, const std::string& case_path) {
+        if (number > 1) std::cout << '\n';
         std::cout << "Кейс: " << console_visible(case_path) << '\n';
-        try {
-            cases.push_back(read_case(case_path, options.pressure_unit, hooks));
-        } catch (...) {
-            std::cerr << console_visible("Ошибка при обработке кейса " + in_quotes(case_path) + ": " +
-                                         current_error().message())
-                      << '\n'
-                      << "Книга сравнения не записана\n";
-            return 1;
-        }
+    };
+    hooks.connected = [print_case](const Caselift& connected) {
+        print_case(connected);
         std::cout.flush();
-    }
-
+    };
     try {
-        const reports::CaseComparison comparison = reports::compare_cases(cases, comparison_options);
-        comparison.workbook.save(target);
-        print_differences(options, cases, comparison);
-        std::cout << '\n' << "Книга сравнения записана: " << console_visible(utf8_of(target)) << '\n';
-        return options.check && comparison.any_difference() ? 3 : 0;
+        const reports::ComparisonOutcome outcome = reports::run_comparison(request, hooks);
+        for (const std::string& line : reports::comparison_summary(outcome, options.tolerance_percent))
+            std::cout << console_visible(line) << '\n';
+        std::cout << '\n' << "Книга сравнения записана: " << console_visible(utf8_of(request.workbook)) << '\n';
+        return options.check && outcome.any_difference ? 3 : 0;
     } catch (...) {
+        std::cout.flush();
         std::cerr << console_visible(current_error().message()) << '\n' << "Книга сравнения не записана\n";
         return 1;
     }

@@ -62,11 +62,6 @@ std::size_t usable_columns() { return terminal_width() - 1; }
 
 }  // namespace
 
-std::string case_progress_text(std::size_t case_number, std::size_t case_count, const ReportProgress& progress) {
-    return "Кейс " + std::to_string(case_number) + " из " + std::to_string(case_count) + " — " +
-           progress_text(progress);
-}
-
 ProgressLine::ProgressLine() : terminal_(error_stream_is_terminal()) {}
 
 void ProgressLine::show(std::string_view text) {

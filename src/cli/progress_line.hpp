@@ -12,9 +12,6 @@
 
 namespace caselift::cli {
 
-// "Кейс 2 из 3 — Чтение потоков: 12 из 40".
-std::string case_progress_text(std::size_t case_number, std::size_t case_count, const ReportProgress& progress);
-
 class ProgressLine {
 public:
     ProgressLine();

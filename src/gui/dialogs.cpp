@@ -1,5 +1,6 @@
 #include "dialogs.hpp"
 
+#include <QDialog>
 #include <QFileDialog>
 #include <QMessageBox>
 
@@ -13,6 +14,10 @@ QString QtDialogs::save_file(QWidget* parent, const QString& caption, const QStr
     return QFileDialog::getSaveFileName(parent, caption, dir, filter);
 }
 
+QStringList QtDialogs::open_files(QWidget* parent, const QString& caption, const QString& dir, const QString& filter) {
+    return QFileDialog::getOpenFileNames(parent, caption, dir, filter);
+}
+
 void QtDialogs::warning(QWidget* parent, const QString& title, const QString& text) {
     QMessageBox::warning(parent, title, text);
 }
@@ -24,5 +29,7 @@ void QtDialogs::information(QWidget* parent, const QString& title, const QString
 void QtDialogs::critical(QWidget* parent, const QString& title, const QString& text) {
     QMessageBox::critical(parent, title, text);
 }
+
+void QtDialogs::show_modal(QDialog& dialog) { dialog.exec(); }
 
 }  // namespace caselift

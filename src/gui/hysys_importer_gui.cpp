@@ -3,35 +3,31 @@
 #include <string>
 #include <string_view>
 
-#include <QApplication>
+#include <QAction>
 #include <QComboBox>
-#include <QCursor>
 #include <QFont>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <QWidget>
 
 #include "base/error.hpp"
+#include "comparison_dialog.hpp"
 #include "native_path.hpp"
 #include "progress_display.hpp"
+#include "report_dialog.hpp"
 #include "reports/report_run.hpp"
 #include "simulation/labels.hpp"
 
 namespace caselift {
 
 namespace {
-
-QString from_utf8(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<int>(text.size())); }
-
-// Paths and texts cross into the importer as UTF-8, so Cyrillic paths survive.
-std::string to_utf8(const QString& text) {
-    const QByteArray bytes = text.toUtf8();
-    return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
-}
 
 // A button takes Enter as well as Space when it has the focus. Outside a
 // dialog Qt's push buttons answer only Space; an auto-default button also
@@ -63,7 +59,25 @@ void HYSYSImporterGUI::set_dialogs(std::unique_ptr<Dialogs> dialogs) {
 
 void HYSYSImporterGUI::initUI() {
     setWindowTitle(QStringLiteral("Caselift"));
-    setGeometry(100, 100, 800, 400);
+
+    // The reports beside the stream data workbook. Alt and the underlined
+    // letter open the menu and choose an item; the shortcuts work from
+    // anywhere in the window.
+    auto* reports_menu = menuBar()->addMenu(QStringLiteral("&Отчеты"));
+    reports_menu->setObjectName(QStringLiteral("reports_menu"));
+    compare_action = reports_menu->addAction(QStringLiteral("&Сравнить кейсы…"));
+    compare_action->setObjectName(QStringLiteral("compare_action"));
+    compare_action->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C));
+    connect(compare_action, &QAction::triggered, this, &HYSYSImporterGUI::compare_cases);
+    balance_action = reports_menu->addAction(QStringLiteral("&Материальный баланс…"));
+    balance_action->setObjectName(QStringLiteral("balance_action"));
+    balance_action->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_B));
+    // Not offered until the material balance report exists.
+    balance_action->setEnabled(false);
+
+    // The window is as high again as the menu bar, so that the area below it
+    // keeps the size the window had without one.
+    setGeometry(100, 100, 800, 400 + menuBar()->sizeHint().height());
 
     auto* central_widget = new QWidget;
     setCentralWidget(central_widget);
@@ -158,12 +172,11 @@ void HYSYSImporterGUI::browse_file() {
 }
 
 void HYSYSImporterGUI::browse_report_file() {
-    QString path = dialogs_->save_file(this, QStringLiteral("Сохранить файл отчета"), QString(),
-                                       QStringLiteral("Excel Files (*.xlsx);;All Files (*)"));
+    const QString path = dialogs_->save_file(this, QStringLiteral("Сохранить файл отчета"), QString(),
+                                             QStringLiteral("Excel Files (*.xlsx);;All Files (*)"));
     if (path.isEmpty()) return;
-    if (!path.endsWith(QStringLiteral(".xlsx"), Qt::CaseSensitive)) path += QStringLiteral(".xlsx");
-    selected_report_file = path;
-    report_label->setText(native_path(path));
+    selected_report_file = with_workbook_suffix(path);
+    report_label->setText(native_path(*selected_report_file));
 }
 
 void HYSYSImporterGUI::on_pressure_changed(const QString& unit) { pressure_unit = unit; }
@@ -182,34 +195,16 @@ void HYSYSImporterGUI::create_report() {
 
         // From the notice to the outcome the event loop stays blocked, as the
         // command is meant to: the wait cursor says so, and the progress
-        // display tells how far the report is. Only paint events run, each
-        // there and then through repaint(): one takes the closed notice's
-        // picture off the window before the simulator is first called, the
-        // others show the progress (a few times a second at most). repaint()
-        // runs nothing else; processEvents() would also run whatever is queued
-        // (posted slot calls, timers and, unless excluded, input such as
-        // another click on this very button) inside this command. The display
-        // and the cursor are gone once the case is closed, so no dialog opens
-        // over them.
-        std::unique_ptr<ProgressDisplay> progress_display;
+        // display tells how far the report is (progress_display.hpp).
+        BusyDisplay display(this, centralWidget(), [this] { return progress_area(); });
         ReportHooks hooks;
         hooks.before_connect = [this] {
             dialogs_->information(this, QStringLiteral("Выполнение"),
                                   QStringLiteral("Подключение к HYSYS и сбор данных..."));
         };
-        hooks.busy = [this, &progress_display] {
-            progress_display = std::make_unique<ProgressDisplay>(centralWidget(), progress_area());
-            QApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
-            repaint();
-        };
-        hooks.progress = [&progress_display](const ReportProgress& progress) {
-            if (progress_display) progress_display->show_progress(progress);
-        };
-        hooks.idle = [this, &progress_display] {
-            progress_display.reset();
-            repaint();
-            QApplication::restoreOverrideCursor();
-        };
+        hooks.busy = [&display] { display.busy(); };
+        hooks.progress = [&display](const ReportProgress& progress) { display.show(progress); };
+        hooks.idle = [&display] { display.idle(); };
         // The core gets the paths in the form the window shows, so its
         // messages (and the simulator) name them as the user knows them.
         run_report(
@@ -219,11 +214,18 @@ void HYSYSImporterGUI::create_report() {
         dialogs_->information(this, QStringLiteral("Успехо"),
                               QStringLiteral("Отчет успешно создан:\n") + native_path(*selected_report_file));
     } catch (...) {
-        const Error failure = current_error();
-        const QString error_message = QStringLiteral("Ошибка при создании отчета:\n\n") +
-                                      QString::fromStdString(failure.message()) + QStringLiteral("\n\n") +
-                                      QString::fromStdString(failure.trace());
-        dialogs_->critical(this, QStringLiteral("Ошибка"), error_message);
+        dialogs_->critical(this, QStringLiteral("Ошибка"),
+                           failure_text(QStringLiteral("Ошибка при создании отчета:"), current_error()));
+    }
+}
+
+void HYSYSImporterGUI::compare_cases() {
+    try {
+        ComparisonDialog dialog(this, *dialogs_, selected_file, pressure_unit);
+        dialogs_->show_modal(dialog);
+    } catch (...) {
+        dialogs_->critical(this, QStringLiteral("Ошибка"),
+                           failure_text(QStringLiteral("Ошибка при сравнении кейсов:"), current_error()));
     }
 }
 

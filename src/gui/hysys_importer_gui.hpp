@@ -11,6 +11,9 @@
 // file_label, browse_button; pressure_group, pressure_caption,
 // pressure_combo; report_group, report_caption, report_label, report_button;
 // create_button; while a report runs, progress_display (progress_display.hpp).
+// The menu bar holds reports_menu («Отчеты») with compare_action («Сравнить
+// кейсы…», comparison_dialog.hpp) and balance_action («Материальный
+// баланс…», not offered yet).
 //
 // Paths are shown, and handed to the report, in the platform's own form
 // (native_path.hpp); the fields keep them as the dialogs returned them.
@@ -26,6 +29,7 @@
 #include "gui/dialogs.hpp"
 #include "simulation/caselift.hpp"
 
+class QAction;
 class QComboBox;
 class QLineEdit;
 
@@ -55,12 +59,17 @@ public:
     QLineEdit* file_label = nullptr;
     QComboBox* pressure_combo = nullptr;
     QLineEdit* report_label = nullptr;
+    QAction* compare_action = nullptr;
+    QAction* balance_action = nullptr;
 
 public slots:
     void browse_file();
     void browse_report_file();
     void on_pressure_changed(const QString& unit);
     void create_report();
+    // «Сравнить кейсы…»: the comparison dialog, from the window's case and
+    // unit; the window's choices stay as they were.
+    void compare_cases();
 
 private:
     void initUI();

@@ -2,10 +2,15 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 
+#include <QApplication>
+#include <QCursor>
 #include <QLabel>
 #include <QProgressBar>
 #include <QVBoxLayout>
+
+#include "native_path.hpp"
 
 namespace caselift {
 
@@ -38,8 +43,11 @@ ProgressDisplay::ProgressDisplay(QWidget* parent, const QRect& area)
 }
 
 void ProgressDisplay::show_progress(const ReportProgress& progress) {
-    const std::string text = progress_text(progress);
-    text_->setText(QString::fromUtf8(text.data(), static_cast<int>(text.size())));
+    show_progress(progress, progress_text(progress));
+}
+
+void ProgressDisplay::show_progress(const ReportProgress& progress, const std::string& text) {
+    text_->setText(from_utf8(text));
     if (progress.counted()) {
         bar_->setRange(0, kBarSteps);
         const double share =
@@ -50,5 +58,30 @@ void ProgressDisplay::show_progress(const ReportProgress& progress) {
     }
     repaint();
 }
+
+BusyDisplay::BusyDisplay(QWidget* window, QWidget* parent, std::function<QRect()> area)
+    : window_(window), parent_(parent), area_(std::move(area)) {}
+
+BusyDisplay::~BusyDisplay() { idle(); }
+
+void BusyDisplay::busy() {
+    if (display_) return;
+    display_ = std::make_unique<ProgressDisplay>(parent_, area_());
+    QApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
+    window_->repaint();
+}
+
+void BusyDisplay::idle() {
+    if (!display_) return;
+    display_.reset();
+    window_->repaint();
+    QApplication::restoreOverrideCursor();
+}
+
+void BusyDisplay::show(const ReportProgress& progress, const std::string& text) {
+    if (display_) display_->show_progress(progress, text);
+}
+
+void BusyDisplay::show(const ReportProgress& progress) { show(progress, progress_text(progress)); }
 
 }  // namespace caselift

@@ -10,6 +10,7 @@ std::string_view step_text(ReportStep step) {
     case ReportStep::ReadingStreams: return "Чтение потоков";
     case ReportStep::WritingComposition: return "Запись таблицы состава";
     case ReportStep::Saving: return "Сохранение книги";
+    case ReportStep::Comparing: return "Сравнение кейсов";
     }
     return {};
 }
@@ -23,6 +24,11 @@ std::string progress_text(const ReportProgress& progress) {
         text += std::to_string(progress.total);
     }
     return text;
+}
+
+std::string case_progress_text(std::size_t case_number, std::size_t case_count, const ReportProgress& progress) {
+    return "Кейс " + std::to_string(case_number) + " из " + std::to_string(case_count) + " — " +
+           progress_text(progress);
 }
 
 ProgressThrottle::ProgressThrottle(ProgressCallback sink, std::chrono::milliseconds interval, Clock clock)

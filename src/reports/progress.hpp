@@ -17,6 +17,7 @@ enum class ReportStep {
     ReadingStreams,      // the properties of every material stream: one unit per stream
     WritingComposition,  // the composition table, read afresh: one unit per cell
     Saving,              // the workbook is written, checked and put in place
+    Comparing,           // cases read before are compared into one workbook
 };
 
 struct ReportProgress {
@@ -37,6 +38,8 @@ using ProgressCallback = std::function<void(const ReportProgress&)>;
 std::string_view step_text(ReportStep step);
 // The step and, for a counted one, "N из M": "Чтение потоков: 12 из 40".
 std::string progress_text(const ReportProgress& progress);
+// The same for one case of several: "Кейс 2 из 3 — Чтение потоков: 12 из 40".
+std::string case_progress_text(std::size_t case_number, std::size_t case_count, const ReportProgress& progress);
 
 // What a display needs: a step's first report and its last unit («M из M»)
 // always pass, anything between them at most once per `interval`. The work

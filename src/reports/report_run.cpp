@@ -5,6 +5,7 @@
 
 #include "base/error.hpp"
 #include "base/text.hpp"
+#include "reports/busy_scope.hpp"
 #include "reports/stream_workbook.hpp"
 
 namespace caselift {
@@ -14,18 +15,6 @@ namespace {
 void call(const std::function<void()>& hook) {
     if (hook) hook();
 }
-
-// Runs `idle` when the long part is left, whether it returned or failed.
-class BusyScope {
-public:
-    explicit BusyScope(const ReportHooks& hooks) : idle_(hooks.idle) { call(hooks.busy); }
-    ~BusyScope() { call(idle_); }
-    BusyScope(const BusyScope&) = delete;
-    BusyScope& operator=(const BusyScope&) = delete;
-
-private:
-    const std::function<void()>& idle_;
-};
 
 // Closes the case when the export scope is left, whether the export returned
 // or failed, so the case is closed before any outcome is shown.
@@ -51,7 +40,7 @@ template <class Work>
 auto on_open_case(const std::string& case_path, const std::string& pressure_unit, std::unique_ptr<Caselift>& importer,
                   const ReportHooks& hooks, std::string_view work_prefix, std::source_location where, Work work) {
     call(hooks.before_connect);
-    const BusyScope busy(hooks);
+    const BusyScope busy(hooks.busy, hooks.idle);
     ProgressThrottle throttle(hooks.progress);
     ProgressCallback progress;
     if (hooks.progress) progress = std::ref(throttle);
@@ -86,13 +75,19 @@ void run_report(const ReportRequest& request, std::unique_ptr<Caselift>& importe
 CaseSnapshot read_case(const std::string& case_path, const std::string& pressure_unit, const ReportHooks& hooks,
                        std::source_location where) {
     std::unique_ptr<Caselift> importer;
-    CaseSnapshot snapshot =
-        on_open_case(case_path, pressure_unit, importer, hooks, kReadFailurePrefix, where,
-                     [](Caselift& open, const ProgressCallback&) {
-                         // The comparison's quantities; a property object that cannot
-                         // be read fails the read, as it fails the stream data workbook.
-                         return read_case_snapshot(open, workbook_quantities(), PropertyObjectFailure::FailsRead);
-                     });
+    CaseSnapshot snapshot = on_open_case(
+        case_path, pressure_unit, importer, hooks, kReadFailurePrefix, where,
+        [](Caselift& open, const ProgressCallback& progress) {
+            // The comparison's quantities; a property object that cannot be
+            // read fails the read, as it fails the stream data workbook.
+            constexpr auto kFailure = PropertyObjectFailure::FailsRead;
+            if (!progress) return read_case_snapshot(open, workbook_quantities(), kFailure);
+            const std::size_t stream_count = open.MatStreamList.size();
+            progress({ReportStep::ReadingStreams, 0, stream_count});
+            return read_case_snapshot(open, workbook_quantities(), kFailure, [&](std::size_t read) {
+                progress({ReportStep::ReadingStreams, read, stream_count});
+            });
+        });
     snapshot.source = case_path;
     return snapshot;
 }

@@ -73,7 +73,8 @@ void run_report(const ReportRequest& request, std::unique_ptr<Caselift>& importe
 // before any failure travels on; so only one case is open at a time. A
 // failure to connect or hide fails with kConnectFailurePrefix + its text and
 // closes nothing; a failed read with kReadFailurePrefix + its text. The hooks
-// run as in run_report. The snapshot's `source` is `case_path`.
+// run as in run_report; `progress` hears the connection and the streams read
+// («N из M»). The snapshot's `source` is `case_path`.
 CaseSnapshot read_case(const std::string& case_path, const std::string& pressure_unit, const ReportHooks& hooks = {},
                        std::source_location where = std::source_location::current());
 

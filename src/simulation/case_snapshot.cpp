@@ -1,6 +1,7 @@
 #include "simulation/case_snapshot.hpp"
 
 #include <cstddef>
+#include <functional>
 #include <span>
 #include <utility>
 
@@ -32,7 +33,7 @@ public:
           out_(snapshot),
           missing_at_(quantities.size(), kNone) {}
 
-    void streams(const Caselift& importer) {
+    void streams(const Caselift& importer, const std::function<void(std::size_t)>& stream_read) {
         const std::size_t components = out_.components.size();
         out_.streams.reserve(importer.MatStreamList.size());
         for (const std::string& name : importer.MatStreamList) {
@@ -53,6 +54,7 @@ public:
                 }
             }
             read.unsolved = numbers_ > 0 && numbers_ == empties_;
+            if (stream_read) stream_read(out_.streams.size());
         }
     }
 
@@ -235,7 +237,8 @@ std::vector<std::string> CaseSnapshot::unsolved_streams() const {
 }
 
 CaseSnapshot read_case_snapshot(const Caselift& importer, std::span<const StreamQuantity> quantities,
-                                PropertyObjectFailure on_property_failure) {
+                                PropertyObjectFailure on_property_failure,
+                                const std::function<void(std::size_t)>& stream_read) {
     CaseSnapshot snapshot;
     snapshot.title = importer.file_name;
     snapshot.property_package = importer.thermo_package;
@@ -243,7 +246,7 @@ CaseSnapshot read_case_snapshot(const Caselift& importer, std::span<const Stream
     snapshot.components = importer.comp_list;
     snapshot.quantities.assign(quantities.begin(), quantities.end());
     Reader reader(quantities, on_property_failure, snapshot);
-    reader.streams(importer);
+    reader.streams(importer, stream_read);
     reader.components(importer);
     reader.energy_streams(importer);
     reader.finish();

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -14,8 +15,11 @@
 #include <vector>
 
 #include <QApplication>
+#include <QByteArray>
 #include <QCursor>
+#include <QDialog>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 #include "gui/dialogs.hpp"
@@ -34,6 +38,17 @@ inline QString as_shown(QString path) {
     return path;
 }
 
+// A path as the window's dialogs give it, and back, through UTF-8.
+inline QString qpath(const std::filesystem::path& p) {
+    const std::u8string s = p.u8string();
+    return QString::fromUtf8(reinterpret_cast<const char*>(s.data()), static_cast<int>(s.size()));
+}
+
+inline std::filesystem::path fspath(const QString& p) {
+    const QByteArray bytes = p.toUtf8();
+    return std::filesystem::u8path(bytes.constData(), bytes.constData() + bytes.size());
+}
+
 // The shape of the application's override cursor, or nothing when none is set.
 inline std::optional<Qt::CursorShape> override_cursor() {
     const QCursor* cursor = QApplication::overrideCursor();
@@ -42,10 +57,10 @@ inline std::optional<Qt::CursorShape> override_cursor() {
 }
 
 struct DialogCall {
-    enum class Kind { Open, Save, Warning, Information, Critical };
+    enum class Kind { Open, Save, OpenSeveral, Warning, Information, Critical, Modal };
     Kind kind;
     QWidget* parent;
-    QString title;                          // caption of a file dialog
+    QString title;                          // caption of a file dialog, title of a modal dialog
     QString text;                           // filter of a file dialog
     QString dir;                            // start directory of a file dialog
     std::size_t journal_length;             // simulator calls made before the dialog opened
@@ -56,7 +71,11 @@ struct DialogCall {
 struct DialogScript {
     std::deque<QString> open_answers;  // an empty string cancels
     std::deque<QString> save_answers;
+    std::deque<QStringList> several_answers;  // an empty list cancels
     std::vector<DialogCall> calls;
+    // What the user does in a modal dialog of the program's own; once it
+    // returns the dialog is closed. Unset, the dialog is closed at once.
+    std::function<void(QDialog&)> in_modal;
     std::function<std::size_t()> journal_length = [] { return std::size_t{0}; };
     // When set, the next message box throws this instead of returning.
     std::function<void()> fail_next_message;
@@ -81,6 +100,14 @@ public:
         record(DialogCall::Kind::Save, parent, caption, filter, dir);
         return next(script_->save_answers);
     }
+    QStringList open_files(QWidget* parent, const QString& caption, const QString& dir,
+                           const QString& filter) override {
+        record(DialogCall::Kind::OpenSeveral, parent, caption, filter, dir);
+        if (script_->several_answers.empty()) throw std::logic_error("the test gave no answer for this file dialog");
+        QStringList answer = script_->several_answers.front();
+        script_->several_answers.pop_front();
+        return answer;
+    }
     void warning(QWidget* parent, const QString& title, const QString& text) override {
         message(DialogCall::Kind::Warning, parent, title, text);
     }
@@ -89,6 +116,15 @@ public:
     }
     void critical(QWidget* parent, const QString& title, const QString& text) override {
         message(DialogCall::Kind::Critical, parent, title, text);
+    }
+    // Shown, as the user would see it, for as long as the test acts in it.
+    void show_modal(QDialog& dialog) override {
+        record(DialogCall::Kind::Modal, dialog.parentWidget(), dialog.windowTitle(), QString());
+        if (!script_->in_modal) return;
+        const auto act = script_->in_modal;
+        dialog.show();
+        act(dialog);
+        dialog.hide();
     }
 
 private:

@@ -25,6 +25,7 @@
 #include "automation/object.hpp"
 #include "gui/hysys_importer_gui.hpp"
 #include "recording_dialogs.hpp"
+#include "simulator_window_test.hpp"
 #include "standin/simulator.hpp"
 #include "xlsx_reader.hpp"
 
@@ -33,38 +34,22 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::as_shown;
+using testing::fspath;
 using testing::DialogCall;
 using testing::DialogScript;
 using testing::RecordingDialogs;
 using testing::override_cursor;
+using testing::qpath;
 using Kind = DialogCall::Kind;
 
 const std::string kCaseTitle = "Сепаратор V-100";
 
-QString qpath(const fs::path& p) {
-    const std::u8string s = p.u8string();
-    return QString::fromUtf8(reinterpret_cast<const char*>(s.data()), static_cast<int>(s.size()));
-}
-
-fs::path fspath(const QString& p) {
-    const QByteArray bytes = p.toUtf8();
-    return fs::u8path(bytes.constData(), bytes.constData() + bytes.size());
-}
-
-class ReportTest : public ::testing::Test {
+class ReportTest : public testing::SimulatorWindowTest {
 protected:
     ReportTest() {
-        sim.reset();
-        sim.set_journaling(true);
-        script->journal_length = [this] { return sim.journal().size(); };
-        window.set_dialogs(std::make_unique<RecordingDialogs>(script));
         // Cyrillic folder and file names all the way through.
         fs::create_directories(case_path.parent_path());
         fs::copy_file(fs::path(CASELIFT_GUI_FIXTURES) / "separator.json", case_path);
-    }
-    ~ReportTest() override {
-        sim.reset();
-        sim.set_journaling(false);
     }
 
     void choose(const fs::path& case_file, const fs::path& report_file) {
@@ -80,21 +65,6 @@ protected:
         button->click();
     }
 
-    // The message boxes the command opened, without the file dialogs.
-    std::vector<DialogCall> messages() const {
-        std::vector<DialogCall> out;
-        for (const auto& c : script->calls)
-            if (c.kind != Kind::Open && c.kind != Kind::Save) out.push_back(c);
-        return out;
-    }
-
-    std::size_t calls_of(std::string_view object, std::string_view member) const {
-        std::size_t n = 0;
-        for (const auto& c : sim.journal())
-            if (c.object == object && automation::same_member(c.member, member)) ++n;
-        return n;
-    }
-
     // Whether the last simulator call made before dialog `d` was `member` on the case.
     bool last_call_before(const DialogCall& d, std::string_view member) const {
         if (d.journal_length == 0) return false;
@@ -102,12 +72,8 @@ protected:
         return c.object == "case" && automation::same_member(c.member, member);
     }
 
-    standin::Simulator& sim = standin::Simulator::instance();
-    std::shared_ptr<DialogScript> script = std::make_shared<DialogScript>();
-    testing::TempDir temp;
     fs::path case_path = temp / "кейсы/установка V-100.hsc";
     fs::path report_dir = temp.path();
-    HYSYSImporterGUI window;
 };
 
 void expect_message(const DialogCall& call, Kind kind, const QString& title, const QString& text,

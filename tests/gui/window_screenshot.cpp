@@ -9,22 +9,29 @@
 //   gui_window_screenshot --progress <out.png> <case path> <report path>
 //     the window while the report runs, with the composition table part
 //     written (a large case shows it best); every message box is answered
-//     with OK.
+//     with OK;
+//   gui_window_screenshot --comparison <dialog.png> <success.png> <case path>
+//                         <changed case>...
+//     «Сравнить кейсы…» from the window with that case: the dialog once the
+//     changed cases are added, then the success dialog of its comparison.
 #include <cstdio>
 #include <cstring>
 #include <memory>
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QPushButton>
 #include <QComboBox>
 #include <QEvent>
 #include <QLabel>
 #include <QEventLoop>
 #include <QLibraryInfo>
 #include <QMessageBox>
+#include <QMetaObject>
 #include <QPixmap>
 #include <QProgressBar>
 #include <QScreen>
+#include <QStringList>
 #include <QThread>
 #include <QTimer>
 #include <QTranslator>
@@ -37,10 +44,13 @@ namespace {
 // Qt's own.
 class ChosenPaths final : public caselift::Dialogs {
 public:
-    ChosenPaths(QString case_path, QString report_path)
-        : case_path_(std::move(case_path)), report_path_(std::move(report_path)) {}
+    ChosenPaths(QString case_path, QString report_path, QStringList changed_cases = {})
+        : case_path_(std::move(case_path)),
+          report_path_(std::move(report_path)),
+          changed_cases_(std::move(changed_cases)) {}
     QString open_file(QWidget*, const QString&, const QString&, const QString&) override { return case_path_; }
     QString save_file(QWidget*, const QString&, const QString&, const QString&) override { return report_path_; }
+    QStringList open_files(QWidget*, const QString&, const QString&, const QString&) override { return changed_cases_; }
     void warning(QWidget* parent, const QString& title, const QString& text) override {
         qt_.warning(parent, title, text);
     }
@@ -50,10 +60,12 @@ public:
     void critical(QWidget* parent, const QString& title, const QString& text) override {
         qt_.critical(parent, title, text);
     }
+    void show_modal(QDialog& dialog) override { qt_.show_modal(dialog); }
 
 private:
     QString case_path_;
     QString report_path_;
+    QStringList changed_cases_;
     caselift::QtDialogs qt_;
 };
 
@@ -107,7 +119,64 @@ bool save(const QPixmap& picture, const char* path) {
 
 }  // namespace
 
+// «Сравнить кейсы…»: the dialog with its changed cases added, then the
+// success dialog of its comparison. The comparison blocks in the message box;
+// a timer running inside the box's own event loop takes it and answers it.
+int comparison_pictures(caselift::HYSYSImporterGUI& window, const char* dialog_out, const char* success_out) {
+    int status = 1;
+    bool dialog_taken = false;
+    QTimer watcher;
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (modal == nullptr || !modal->isVisible()) return;
+        if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+            watcher.stop();
+            settle();
+            if (box->icon() == QMessageBox::Information)
+                status = save(box->screen()->grabWindow(box->winId()), success_out) ? 0 : 1;
+            else
+                std::fprintf(stderr, "the comparison failed:\n%s\n", box->text().toLocal8Bit().constData());
+            box->button(QMessageBox::Ok)->click();
+            return;
+        }
+        if (dialog_taken || modal->objectName() != "comparison_dialog") return;
+        dialog_taken = true;
+        modal->findChild<QPushButton*>(QStringLiteral("add_button"))->click();
+        settle();
+        if (!save(modal->screen()->grabWindow(modal->winId()), dialog_out)) return;
+        // Queued: this timer does not fire again while its own slot runs,
+        // and the comparison blocks until its message box is answered.
+        QMetaObject::invokeMethod(modal->findChild<QPushButton*>(QStringLiteral("run_button")), "click",
+                                  Qt::QueuedConnection);
+    });
+    watcher.start(200);
+    window.compare_cases();
+    watcher.stop();
+    return status;
+}
+
 int main(int argc, char** argv) {
+    if (argc > 1 && std::strcmp(argv[1], "--comparison") == 0) {
+        if (argc < 6) {
+            std::fputs("usage: gui_window_screenshot --comparison <dialog.png> <success.png> <case path> "
+                       "<changed case>...\n",
+                       stderr);
+            return 2;
+        }
+        QApplication app(argc, argv);
+        QTranslator qt_texts;
+        if (qt_texts.load(QStringLiteral("qtbase_ru"), QLibraryInfo::location(QLibraryInfo::TranslationsPath)))
+            QApplication::installTranslator(&qt_texts);
+        QStringList changed;
+        for (int i = 5; i < argc; ++i) changed.push_back(QString::fromLocal8Bit(argv[i]));
+        caselift::HYSYSImporterGUI window;
+        window.set_dialogs(std::make_unique<ChosenPaths>(QString::fromLocal8Bit(argv[4]), QString(), changed));
+        window.browse_file();
+        window.show();
+        window.activateWindow();
+        settle();
+        return comparison_pictures(window, argv[2], argv[3]);
+    }
     const bool error_dialog = argc > 1 && std::strcmp(argv[1], "--error-dialog") == 0;
     const bool progress = argc > 1 && std::strcmp(argv[1], "--progress") == 0;
     const int first = error_dialog || progress ? 2 : 1;

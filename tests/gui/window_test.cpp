@@ -14,6 +14,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QTest>
 
@@ -64,7 +65,10 @@ TEST_F(WindowTest, StartsWithNothingChosenAndKilopascal) {
 
 TEST_F(WindowTest, TitleAndGeometry) {
     EXPECT_EQ(window.windowTitle(), "Caselift");
-    EXPECT_EQ(window.geometry(), QRect(100, 100, 800, 400));
+    // Higher by the menu bar, so that the area below it keeps 800 × 400.
+    const int menu_height = window.menuBar()->sizeHint().height();
+    EXPECT_GT(menu_height, 0);
+    EXPECT_EQ(window.geometry(), QRect(100, 100, 800, 400 + menu_height));
 }
 
 TEST_F(WindowTest, MainLayoutHoldsThreeGroupsAStretchAndTheCreateButton) {
