@@ -75,19 +75,19 @@ void run_report(const ReportRequest& request, std::unique_ptr<Caselift>& importe
 CaseSnapshot read_case(const std::string& case_path, const std::string& pressure_unit, const ReportHooks& hooks,
                        std::source_location where) {
     std::unique_ptr<Caselift> importer;
-    CaseSnapshot snapshot = on_open_case(
-        case_path, pressure_unit, importer, hooks, kReadFailurePrefix, where,
-        [](Caselift& open, const ProgressCallback& progress) {
-            // The comparison's quantities; a property object that cannot be
-            // read fails the read, as it fails the stream data workbook.
-            constexpr auto kFailure = PropertyObjectFailure::FailsRead;
-            if (!progress) return read_case_snapshot(open, workbook_quantities(), kFailure);
-            const std::size_t stream_count = open.MatStreamList.size();
-            progress({ReportStep::ReadingStreams, 0, stream_count});
-            return read_case_snapshot(open, workbook_quantities(), kFailure, [&](std::size_t read) {
-                progress({ReportStep::ReadingStreams, read, stream_count});
-            });
-        });
+    CaseSnapshot snapshot =
+        on_open_case(case_path, pressure_unit, importer, hooks, kReadFailurePrefix, where,
+                     [](Caselift& open, const ProgressCallback& progress) {
+                         // The comparison's quantities; a property object that cannot be
+                         // read fails the read, as it fails the stream data workbook.
+                         constexpr auto kFailure = PropertyObjectFailure::FailsRead;
+                         if (!progress) return read_case_snapshot(open, workbook_quantities(), kFailure);
+                         const std::size_t stream_count = open.MatStreamList.size();
+                         progress({ReportStep::ReadingStreams, 0, stream_count});
+                         return read_case_snapshot(open, workbook_quantities(), kFailure, [&](std::size_t read) {
+                             progress({ReportStep::ReadingStreams, read, stream_count});
+                         });
+                     });
     snapshot.source = case_path;
     return snapshot;
 }
