@@ -532,6 +532,30 @@ TEST(CellNumbers, EveryNumberReadsBackAsTheSameDouble) {
     EXPECT_EQ(entries(dir.path()), std::set<std::string>{"числа.xlsx"});
 }
 
+// Zero goes into the file without a sign, as a value and as a formula's
+// result: LibreOffice keeps the sign of a "-0" it reads, other readers read
+// 0, and no reader should show a minus for a value rounded to 0.
+TEST(CellNumbers, ZeroIsWrittenWithoutASign) {
+    TempDir dir;
+    Workbook book;
+    book.sheet().set_value(1, 1, -0.0);
+    book.sheet().set_value(1, 2, Formula("=A1", -0.0));
+    const fs::path file = dir / "нули.xlsx";
+    book.save(file);
+    const std::string cmd =
+        "/usr/bin/python3 -c 'import sys, zipfile; "
+        "sys.stdout.write(zipfile.ZipFile(sys.argv[1]).read(\"xl/worksheets/sheet1.xml\").decode())' '" +
+        file.string() + "'";
+    FILE* p = popen(cmd.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    std::string sheet;
+    for (int c; (c = std::fgetc(p)) != EOF;) sheet += static_cast<char>(c);
+    pclose(p);
+    EXPECT_TRUE(has(sheet, "<c r=\"A1\"><v>0</v></c>")) << sheet;
+    EXPECT_TRUE(has(sheet, "<f>A1</f><v>0</v>")) << sheet;
+    EXPECT_FALSE(has(sheet, "-0<")) << sheet;
+}
+
 // Many numbers that need 17 significant digits: 200,000 cells, each read
 // back by openpyxl as the double it was (Python's arithmetic makes the same
 // doubles). How the time grows with their number: bench_save_numbers.
