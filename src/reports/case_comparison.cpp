@@ -2,10 +2,10 @@
 // differences, and the workbook that shows them.
 //
 // Δ and Δ % are formulas with their results stored. The results are worked
-// out as an office suite works them out when it recalculates: a difference of
-// two numbers that agree to within 2^-48 is 0, and a comparison takes such
-// numbers for equal. So the stored numbers, the count of differing values and
-// the highlighting stay what they are after a recalculation.
+// out as an office suite works them out when it recalculates: two numbers
+// that agree to within 2^-48 are equal and their difference is 0, unless they
+// are different whole numbers. So the stored numbers, the count of differing
+// values and the highlighting stay what they are after a recalculation.
 #include "reports/case_comparison.hpp"
 
 #include <algorithm>
@@ -64,11 +64,22 @@ static_assert(percent_col(kMaxChangedCases) <= workbook::kMaxColumns &&
 // ---------------------------------------------------------------------------
 // Arithmetic as office suites do it when they recalculate.
 
+// A whole number that a double holds exactly and uniquely: at most 2^53 - 1.
+bool representable_integer(double magnitude) { return magnitude <= 0x1p53 - 1.0 && magnitude == std::floor(magnitude); }
+
+// Two numbers an office suite takes for equal: the same, or so close that
+// their difference is below 2^-48 of each (which also keeps apart numbers of
+// different signs and a number from 0); but two different whole numbers
+// that a double holds exactly are never equal.
 bool office_equal(double a, double b) {
     if (a == b) return true;
-    return std::abs(a - b) < std::abs(a) * 0x1p-48;
+    const double d = std::abs(a - b), x = std::abs(a), y = std::abs(b);
+    if (representable_integer(d) && representable_integer(x) && representable_integer(y)) return false;
+    return d < x * 0x1p-48 && d < y * 0x1p-48;
 }
 
+// a - b, but 0 for two numbers of one sign that are equal as above: an
+// office suite's subtraction.
 double office_difference(double a, double b) {
     if (((a < 0.0 && b < 0.0) || (a > 0.0 && b > 0.0)) && office_equal(a, b)) return 0.0;
     return a - b;

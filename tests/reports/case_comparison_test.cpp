@@ -303,6 +303,15 @@ TEST_F(Comparison, WhatCountsAsDiffering) {
         {"only the base gives it", 1.0, 3.0, std::nullopt, true},
         {"only the case gives it", 1.0, std::nullopt, 3.0, true},
         {"neither gives it", 1.0, std::nullopt, std::nullopt, false},
+        // An office suite's subtraction: 0 below 2^-48 of both numbers,
+        // except between whole numbers that a double holds exactly.
+        {"1 and 1 + 2^-48", 0.0, 1.0, 1.0 + 0x1p-48, true},
+        {"1 + 2^-48 and 1", 0.0, 1.0 + 0x1p-48, 1.0, true},
+        {"2^52 and 2^52 + 1", 0.0, 0x1p52, 0x1p52 + 1.0, true},
+        {"1e15 and 1e15 + 1", 0.0, 1e15, 1e15 + 1.0, true},
+        {"1 and 1 + 2^-50", 0.0, 1.0, 1.0 + 0x1p-50, false},
+        {"-1 and -(1 + 2^-50)", 0.0, -1.0, -(1.0 + 0x1p-50), false},
+        {"2^53 and 2^53 + 2", 0.0, 0x1p53, 0x1p53 + 2.0, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);

@@ -1,9 +1,10 @@
 #!/usr/bin/python3
 """The comparison workbook end to end: caselift-report --compare writes it for
-the two bundled example cases and for a pair of small cases made here (values
+the two bundled example cases and for pairs of small cases made here (values
 at the tolerance's edge, a base of 0, values only one case gives, streams and
-components added and removed); LibreOffice opens each, recalculates every
-formula and saves it again, and openpyxl reads both files:
+components added and removed; values at the edges of an office suite's
+approximate subtraction); LibreOffice opens each, recalculates every formula
+and saves it again, and openpyxl reads both files:
 
 - every formula is still there, and its result after the recalculation is
   the result stored with it;
@@ -65,19 +66,50 @@ def edge_cases(folder):
                                  stream("Отрицательный", 100.0, temperature=-20.5, fractions=(0.5, 0.5, 0.0)),
                                  stream("Без температуры", 100.0, temperature=31.5, fractions=(0.5, 0.5)),
                                  stream("Добавлен", 2.0, fractions=(0.0, 0.0, 1.0))]}
-    paths = []
-    for name, description in (("края.json", base), ("края-вариант.json", case)):
-        path = os.path.join(folder, name)
-        with open(path, "w", encoding="utf-8") as f:
-            json.dump(description, f, ensure_ascii=False)
-        paths.append(path)
-    return paths
+    return [written(folder, "края.json", base), written(folder, "края-вариант.json", case)]
 
 
-def compare(report, base, case, out, tolerance="1"):
-    run = subprocess.run([report, "--compare", base, case, "-o", out, "--tolerance", tolerance],
-                         stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
-    check(run.returncode == 0, "caselift-report --compare %s %s: %s" % (base, case, run.stdout.decode()))
+def written(folder, name, description):
+    path = os.path.join(folder, name)
+    with open(path, "w", encoding="utf-8") as f:
+        json.dump(description, f, ensure_ascii=False)
+    return path
+
+
+# Pairs of values at the edges of an office suite's approximate arithmetic:
+# a difference below 2^-48 of both numbers is 0, except between two
+# different whole numbers that a double holds exactly.
+APPROXIMATE = [("1 и 1+2^-48", 1.0, 1.0 + 2.0 ** -48, True),
+               ("2^52 и 2^52+1", 2.0 ** 52, 2.0 ** 52 + 1, True),
+               ("1e15 и 1e15+1", 1e15, 1e15 + 1, True),
+               ("1 и 1+2^-50", 1.0, 1.0 + 2.0 ** -50, False),
+               ("-1 и -(1+2^-50)", -1.0, -(1.0 + 2.0 ** -50), False),
+               ("2^53 и 2^53+2", 2.0 ** 53, 2.0 ** 53 + 2, False)]
+
+
+def approximate_cases(folder):
+    """A base and a changed case whose every property is one of the pairs."""
+    def case(title, which):
+        streams = []
+        for name, base, value, _ in APPROXIMATE:
+            v = (base, value)[which]
+            streams.append({"name": name, "mass_flow": v, "molar_flow": v, "actual_volume_flow": v,
+                            "temperature": v, "pressure": v, "mass_density": v, "mass_fractions": [1.0]})
+        return {"title": title, "property_package": "Peng-Robinson", "components": ["Methane"],
+                "material_streams": streams}
+    return [written(folder, "приближенно.json", case("Приближенно", 0)),
+            written(folder, "приближенно-вариант.json", case("Приближенно, вариант", 1))]
+
+
+def compare(report, base, case, out, tolerance="1", check_status=None):
+    """caselift-report --compare; with check_status, also --check, which must
+    end with that status."""
+    command = [report, "--compare", base, case, "-o", out, "--tolerance", tolerance]
+    if check_status is not None:
+        command.append("--check")
+    run = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    check(run.returncode == (check_status or 0),
+          "%s: status %d\n%s" % (" ".join(command[1:]), run.returncode, run.stdout.decode()))
 
 
 def with_changed_cells(source, target, changes):
@@ -158,12 +190,18 @@ def main():
     with tempfile.TemporaryDirectory(prefix="caselift-comparison-") as tmp:
         edge_base, edge_case = edge_cases(tmp)
         books = {"example": os.path.join(tmp, "пример.xlsx"), "edges": os.path.join(tmp, "края.xlsx"),
-                 "edges at 5": os.path.join(tmp, "края-5.xlsx")}
+                 "edges at 5": os.path.join(tmp, "края-5.xlsx"), "approximate": os.path.join(tmp, "приближенно.xlsx")}
         compare(report, base, case, books["example"])
         compare(report, edge_base, edge_case, books["edges"])
         compare(report, edge_base, edge_case, books["edges at 5"], tolerance="5")
-        if failures:
+        # At tolerance 0 every pair that an office suite does not take for
+        # equal differs in all six properties, and --check says so.
+        compare(report, *approximate_cases(tmp), books["approximate"], tolerance="0", check_status=3)
+        if not all(os.path.exists(book) for book in books.values()):
             return
+        differing_pairs = sum(1 for pair in APPROXIMATE if pair[3])
+        check(stored_count(books["approximate"]) == 6 * differing_pairs,
+              "approximate: %r differing, expected %d" % (stored_count(books["approximate"]), 6 * differing_pairs))
 
         # What the edges must give: at the tolerance, from 0, the temperature
         # of a negative base (2.5 %), and one case giving what the other does
@@ -187,8 +225,8 @@ def main():
                                {"xl/worksheets/sheet2.xml": [(cell.group(0), cell.group(0).replace(
                                    b"<v>" + cell.group(1) + b"</v>", b"<v>0.05</v>"))]})
 
-        after = recalculated(tmp, [books["example"], books["edges"], canary, tolerance])
-        for name in ("example", "edges"):
+        after = recalculated(tmp, [books["example"], books["edges"], books["approximate"], canary, tolerance])
+        for name in ("example", "edges", "approximate"):
             agree(books[name], after[books[name]])
         fixed = openpyxl.load_workbook(after[canary], data_only=True)["Сравнение"]["E4"].value
         stored = openpyxl.load_workbook(books["example"], data_only=True)["Сравнение"]["E4"].value
