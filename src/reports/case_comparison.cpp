@@ -24,6 +24,8 @@
 #include "base/text.hpp"
 #include "reports/case_comparison_style.hpp"
 #include "reports/column_fitter.hpp"
+#include "reports/differing_rule.hpp"
+#include "reports/office_arithmetic.hpp"
 #include "reports/report_texts.hpp"
 #include "simulation/labels.hpp"
 
@@ -60,36 +62,6 @@ constexpr std::int64_t delta_col(std::size_t k) { return value_col(k) + 1; }
 constexpr std::int64_t percent_col(std::size_t k) { return value_col(k) + 2; }
 static_assert(percent_col(kMaxChangedCases) <= workbook::kMaxColumns &&
               percent_col(kMaxChangedCases + 1) > workbook::kMaxColumns);
-
-// ---------------------------------------------------------------------------
-// Arithmetic as office suites do it when they recalculate.
-
-// A whole number that a double holds exactly and uniquely: at most 2^53 - 1.
-bool representable_integer(double magnitude) { return magnitude <= 0x1p53 - 1.0 && magnitude == std::floor(magnitude); }
-
-// Two numbers an office suite takes for equal: the same, or so close that
-// their difference is below 2^-48 of each (which also keeps apart numbers of
-// different signs and a number from 0); but two different whole numbers
-// that a double holds exactly are never equal.
-bool office_equal(double a, double b) {
-    if (a == b) return true;
-    const double d = std::abs(a - b), x = std::abs(a), y = std::abs(b);
-    if (representable_integer(d) && representable_integer(x) && representable_integer(y)) return false;
-    return d < x * 0x1p-48 && d < y * 0x1p-48;
-}
-
-// a - b, but 0 for two numbers of one sign that are equal as above: an
-// office suite's subtraction.
-double office_difference(double a, double b) {
-    if (((a < 0.0 && b < 0.0) || (a > 0.0 && b > 0.0)) && office_equal(a, b)) return 0.0;
-    return a - b;
-}
-
-// A relative change that counts: not 0, and at least the tolerance.
-bool beyond(double relative, double tolerance) {
-    const double magnitude = std::abs(relative);
-    return relative != 0.0 && (magnitude >= tolerance || office_equal(magnitude, tolerance));
-}
 
 // ---------------------------------------------------------------------------
 // Matching by name.
@@ -153,6 +125,16 @@ struct Entry {
 
 Entry entry_of(const std::optional<double>& value) {
     return value ? Entry{Entry::Kind::Number, *value} : Entry{Entry::Kind::Absent, 0.0};
+}
+
+// The cell an entry makes, as the rule of what differs reads it.
+differing::Cell rule_cell(const Entry& entry) {
+    switch (entry.kind) {
+    case Entry::Kind::Missing: return differing::Cell::text();
+    case Entry::Kind::Absent: return differing::Cell::empty();
+    case Entry::Kind::Number: break;
+    }
+    return differing::Cell::of(entry.value);
 }
 
 std::string percent_format(int decimals) { return "0." + std::string(static_cast<std::size_t>(decimals), '0') + "%"; }
@@ -371,19 +353,13 @@ private:
     }
 
     // True for a Δ % cell of case k whose value differs, written for the
-    // range's first row: a relative change at least the tolerance; else, with
-    // Δ but no Δ % (a base of 0), a change; else a value that only one of the
-    // two cases gives («нет», a text, is neither).
+    // range's first row: the rule's count over the cells of the row.
     std::string differing_rule(std::size_t k) const {
         const std::string r = std::to_string(kFirstDataRow);
-        const std::string base = "$" + workbook::column_letters(kBaseCol) + r;
-        const std::string value = workbook::column_letters(value_col(k)) + r;
-        const std::string delta = workbook::column_letters(delta_col(k)) + r;
-        const std::string percent = workbook::column_letters(percent_col(k)) + r;
-        const std::string tolerance(texts::kToleranceName);
-        return "=OR(AND(ISNUMBER(" + percent + ")," + percent + "<>0,ABS(" + percent + ")>=" + tolerance +
-               "),AND(NOT(ISNUMBER(" + percent + ")),ISNUMBER(" + delta + ")," + delta + "<>0),AND(ISNUMBER(" + base +
-               ")+ISNUMBER(" + value + ")=1,NOT(ISTEXT(" + base + ")),NOT(ISTEXT(" + value + "))))";
+        const differing::References cells{
+            "$" + workbook::column_letters(kBaseCol) + r, workbook::column_letters(value_col(k)) + r,
+            workbook::column_letters(delta_col(k)) + r, workbook::column_letters(percent_col(k)) + r};
+        return "=" + differing::count_expression(cells, texts::kToleranceName) + ">0";
     }
 
     workbook::Workbook& book_;
@@ -490,34 +466,33 @@ private:
             put_entry(value_col(k), value);
             CaseDifferences& differences = out_.cases[k - 1];
             const bool base_number = base.kind == Entry::Kind::Number, value_number = value.kind == Entry::Kind::Number;
+            differing::Row cells{rule_cell(base), rule_cell(value), {}, {}};
             if (base_number && value_number) {
                 const double delta = office_difference(value.value, base.value);
                 const std::string delta_ref = workbook::column_letters(delta_col(k)) + row_text;
                 fitter.put(r, delta_col(k),
                            Formula("=" + workbook::column_letters(value_col(k)) + row_text + "-" + base_ref, delta),
                            number, shown_length(delta, decimals));
+                cells.delta = differing::Cell::of(delta);
                 if (base.value != 0.0) {
                     const double relative = delta / std::abs(base.value);
                     const int shown = percent_decimals(relative);
                     fitter.put(r, percent_col(k), Formula("=" + delta_ref + "/ABS(" + base_ref + ")", relative),
                                styles.percent[static_cast<std::size_t>(shown)],
                                shown_length(relative * 100.0, shown) + 1);
-                    if (beyond(relative, tolerance_)) ++differences.values_differing;
+                    cells.percent = differing::Cell::of(relative);
                     if (relative != 0.0)
                         keep_if_large(differences, relative, [&] {
                             return ValueChange{stream_name, parameter, base.value, value.value, relative};
                         });
                 } else {
                     sheet.set_cell(r, percent_col(k), {}, styles.blank);
-                    if (delta != 0.0) ++differences.values_differing;
                 }
             } else {
                 sheet.set_cell(r, delta_col(k), {}, styles.blank);
                 sheet.set_cell(r, percent_col(k), {}, styles.blank);
-                const bool base_absent = base.kind == Entry::Kind::Absent,
-                           value_absent = value.kind == Entry::Kind::Absent;
-                if ((base_number && value_absent) || (base_absent && value_number)) ++differences.values_differing;
             }
+            differences.values_differing += static_cast<std::size_t>(differing::count(cells, tolerance_));
         }
     }
 
@@ -576,9 +551,9 @@ double serial_of(const CalendarTime& t) {
 }
 
 // The count of differing values of case k as a formula over the comparison
-// sheets, so it follows the tolerance cell as the highlighting does: the same
-// three conditions, summed over the rows. A count too long to write as one
-// formula is stored as the number it is.
+// sheets, so it follows the tolerance cell as the highlighting does: the
+// rule's count over each sheet's rows, summed. A count too long to write as
+// one formula is stored as the number it is.
 CellValue differing_count(std::size_t k, std::size_t count, const std::vector<SheetRows>& sheets) {
     std::string formula = "=";
     for (const SheetRows& rows : sheets) {
@@ -588,13 +563,9 @@ CellValue differing_count(std::size_t k, std::size_t count, const std::vector<Sh
             const std::string letters = "$" + workbook::column_letters(col) + "$";
             return prefix + letters + std::to_string(kFirstDataRow) + ":" + letters + std::to_string(rows.last_row);
         };
-        const std::string base = range(kBaseCol), value = range(value_col(k)), delta = range(delta_col(k)),
-                          percent = range(percent_col(k));
-        const std::string tolerance(texts::kToleranceName);
         if (formula.size() > 1) formula += "+";
-        formula += "SUMPRODUCT(ISNUMBER(" + percent + ")*(" + percent + "<>0)*(ABS(" + percent + ")>=" + tolerance +
-                   ")+ISNUMBER(" + delta + ")*(" + delta + "<>0)*(1-ISNUMBER(" + percent + "))+(ISNUMBER(" + base +
-                   ")+ISNUMBER(" + value + ")=1)*(1-ISTEXT(" + base + "))*(1-ISTEXT(" + value + ")))";
+        formula += differing::count_expression(
+            {range(kBaseCol), range(value_col(k)), range(delta_col(k)), range(percent_col(k))}, texts::kToleranceName);
     }
     if (formula.size() == 1 || workbook::display_length(formula) > workbook::kMaxFormulaLength)
         return static_cast<std::int64_t>(count);

@@ -126,7 +126,7 @@ TEST_F(Comparison, TheWorkbooksFrame) {
     ASSERT_EQ(table.at("conditional_formats").size(), 1u);
     const json rule = table.at("conditional_formats")[0];
     EXPECT_EQ(rule.at("range"), "F4:F10");
-    EXPECT_TRUE(contains(rule.at("formulas")[0], "ABS(F4)>=Допуск")) << rule;
+    EXPECT_TRUE(contains(rule.at("formulas")[0], "COUNTIFS(F4,\">0\",F4,\">=\"&Допуск)")) << rule;
     EXPECT_EQ(rule.at("fill"), "FFFFEB9C");
 
     // «Сводка»: the named tolerance, the moment, one column per case.
@@ -160,7 +160,7 @@ TEST_F(Comparison, TheWorkbooksFrame) {
             else
                 EXPECT_EQ(got, want);
         }
-    EXPECT_TRUE(contains(saved.formula(1, 15, 3).get<std::string>(), "SUMPRODUCT("));
+    EXPECT_TRUE(contains(saved.formula(1, 15, 3).get<std::string>(), "COUNTIFS('Сравнение'!$F$4:$F$10,"));
     EXPECT_EQ(saved.sheet(1).at("freeze"), "B6");
 }
 
