@@ -51,7 +51,8 @@ const std::string_view kCompareHelp = R"(
       --check               код завершения 3, если есть отличия
 
 Значение отличается, если его относительное изменение не меньше допуска, если
-оно изменилось с нуля или если его дает только один из двух кейсов.
+оно изменилось с нуля, если его Δ или Δ % не помещается в число (переполнение)
+или если его дает только один из двух кейсов.
 
 Код завершения: 0 — книга записана; 1 — кейс не удалось открыть или
 прочитать либо книгу не удалось сохранить (книга не записывается); 2 — ошибка
@@ -187,12 +188,7 @@ std::string number(double value) {
     return std::string(text, printed.ptr);
 }
 
-std::string percent(double relative) {
-    char text[400];
-    const auto printed = std::to_chars(text, text + sizeof text, relative * 100.0, std::chars_format::fixed,
-                                       reports::percent_decimals(relative));
-    return (relative > 0.0 ? "+" : "") + std::string(text, printed.ptr) + " %";
-}
+std::string percent(double relative) { return (relative > 0.0 ? "+" : "") + reports::percent_text(relative) + " %"; }
 
 std::string names(const std::vector<std::string>& list) {
     if (list.empty()) return "нет";
@@ -215,16 +211,25 @@ void print_differences(const CompareOptions& options, const std::vector<CaseSnap
                   << console_visible("  Удалены потоки: " + names(d.streams_removed)) << '\n'
                   << console_visible("  Добавлены компоненты: " + names(d.components_added)) << '\n'
                   << console_visible("  Удалены компоненты: " + names(d.components_removed)) << '\n';
-        if (d.largest_changes.empty()) {
+        if (d.largest_changes.empty() && d.overflowed.empty()) {
             std::cout << "  Изменившихся значений нет\n";
             continue;
         }
-        std::cout << "  Наибольшие изменения (поток, параметр: база → кейс, Δ %):\n";
+        if (!d.largest_changes.empty()) std::cout << "  Наибольшие изменения (поток, параметр: база → кейс, Δ %):\n";
         for (const reports::ValueChange& change : d.largest_changes)
             std::cout << console_visible("    " + in_quotes(change.stream) + ", " + change.parameter + ": " +
                                          number(change.base) + " → " + number(change.value) + ", " +
                                          percent(change.relative))
                       << '\n';
+        if (!d.overflowed.empty()) std::cout << "  Переполнение Δ или Δ % (поток, параметр: база → кейс):\n";
+        for (std::size_t i = 0; i < d.overflowed.size() && i < reports::kLargestChangesKept; ++i) {
+            const reports::ValueChange& change = d.overflowed[i];
+            std::cout << console_visible("    " + in_quotes(change.stream) + ", " + change.parameter + ": " +
+                                         number(change.base) + " → " + number(change.value))
+                      << '\n';
+        }
+        if (d.overflowed.size() > reports::kLargestChangesKept)
+            std::cout << "    … (всего " << d.overflowed.size() << ")\n";
     }
 }
 

@@ -176,6 +176,19 @@ struct RowStyles {
     }
 };
 
+// `text` as a cell can hold it: where it is longer than the format allows
+// (a component's name near the limit, with the label before it), cut to the
+// limit and ending in «…».
+std::string cell_text(std::string text) {
+    if (workbook::display_length(text) <= workbook::kMaxTextLength) return text;
+    const std::string_view ellipsis = "…";
+    std::size_t at = 0;
+    for (std::size_t kept = 0; at < text.size(); ++at)
+        if ((static_cast<unsigned char>(text[at]) & 0xC0) != 0x80 && kept++ == workbook::kMaxTextLength - 1) break;
+    text.resize(at);
+    return text += ellipsis;
+}
+
 std::string file_name_of(const std::string& source) {
     const std::string name = utf8_of(path_from_utf8(source).filename());
     return name.empty() ? source : name;
@@ -304,7 +317,8 @@ private:
             // fit_titles.
             const auto [first, last] = title_columns(k);
             for (const std::int64_t row : {kTitleRow, kFileRow}) {
-                sheet.set_cell(row, first, row == kTitleRow ? cases_[k].title : file_name_of(cases_[k].source), title);
+                sheet.set_cell(row, first,
+                               row == kTitleRow ? cell_text(cases_[k].title) : file_name_of(cases_[k].source), title);
                 if (first == last) continue;
                 for (std::int64_t col = first + 1; col <= last; ++col) sheet.set_cell(row, col, {}, title);
                 sheet.merge(row, first, last);
@@ -394,7 +408,7 @@ public:
         std::vector<std::string> fraction_labels;
         fraction_labels.reserve(components_.names.size());
         for (const std::string& component : components_.names)
-            fraction_labels.push_back(std::string(texts::kFractionParameter) + component);
+            fraction_labels.push_back(cell_text(std::string(texts::kFractionParameter) + component));
         for (std::size_t s = 0; s < streams_.names.size(); ++s) {
             sheets_.begin_block(block);
             const Presence stream_presence = presence_of(streams_, s);
@@ -468,20 +482,27 @@ private:
             const bool base_number = base.kind == Entry::Kind::Number, value_number = value.kind == Entry::Kind::Number;
             differing::Row cells{rule_cell(base), rule_cell(value), {}, {}};
             if (base_number && value_number) {
+                // A difference or ratio that overflows has no result to
+                // store; a recalculation makes it an error.
+                const auto result = [](const std::string& text, double x) {
+                    return std::isfinite(x) ? Formula(text, x) : Formula(text);
+                };
                 const double delta = office_difference(value.value, base.value);
                 const std::string delta_ref = workbook::column_letters(delta_col(k)) + row_text;
                 fitter.put(r, delta_col(k),
-                           Formula("=" + workbook::column_letters(value_col(k)) + row_text + "-" + base_ref, delta),
-                           number, shown_length(delta, decimals));
+                           result("=" + workbook::column_letters(value_col(k)) + row_text + "-" + base_ref, delta),
+                           number, std::isfinite(delta) ? shown_length(delta, decimals) : 0);
                 cells.delta = differing::Cell::of(delta);
                 if (base.value != 0.0) {
                     const double relative = delta / std::abs(base.value);
                     const int shown = percent_decimals(relative);
-                    fitter.put(r, percent_col(k), Formula("=" + delta_ref + "/ABS(" + base_ref + ")", relative),
+                    fitter.put(r, percent_col(k), result("=" + delta_ref + "/ABS(" + base_ref + ")", relative),
                                styles.percent[static_cast<std::size_t>(shown)],
-                               shown_length(relative * 100.0, shown) + 1);
+                               std::isfinite(relative) ? percent_text(relative).size() + 1 : 0);
                     cells.percent = differing::Cell::of(relative);
-                    if (relative != 0.0)
+                    if (!std::isfinite(relative))
+                        differences.overflowed.push_back({stream_name, parameter, base.value, value.value, relative});
+                    else if (relative != 0.0)
                         keep_if_large(differences, relative, [&] {
                             return ValueChange{stream_name, parameter, base.value, value.value, relative};
                         });
@@ -529,10 +550,10 @@ constexpr std::int64_t kSummaryValueCol = 2;
 
 // Names joined for one cell; a list too long for a cell says how many there
 // are rather than end unseen.
-std::string joined(const std::vector<std::string>& names) {
+std::string joined(const std::vector<std::string>& names, std::string_view separator = ", ") {
     std::string out;
     for (std::size_t i = 0; i < names.size(); ++i) {
-        std::string next = (i > 0 ? ", " : "") + names[i];
+        std::string next = (i > 0 ? std::string(separator) : "") + names[i];
         const std::string rest = " … (всего " + std::to_string(names.size()) + ")";
         if (workbook::display_length(out + next) + rest.size() > workbook::kMaxTextLength) return out + rest;
         out += next;
@@ -599,11 +620,11 @@ void write_summary(workbook::Workbook& book, std::span<const CaseSnapshot> cases
     // One column per case, one row per fact, as the cases stand side by
     // side on «Сравнение».
     const std::vector<std::string_view> rows = {
-        texts::kSummaryFileHeader,     texts::kSummaryTitleHeader,      texts::kSummaryPackageHeader,
-        texts::kSummaryStreamsHeader,  texts::kSummaryComponentsHeader, texts::kStreamsAddedHeader,
-        texts::kStreamsRemovedHeader,  texts::kComponentsAddedHeader,   texts::kComponentsRemovedHeader,
-        texts::kDifferingHeader,       texts::kLargestChangeHeader,     texts::kLargestStreamHeader,
-        texts::kLargestParameterHeader};
+        texts::kSummaryFileHeader,      texts::kSummaryTitleHeader,      texts::kSummaryPackageHeader,
+        texts::kSummaryStreamsHeader,   texts::kSummaryComponentsHeader, texts::kStreamsAddedHeader,
+        texts::kStreamsRemovedHeader,   texts::kComponentsAddedHeader,   texts::kComponentsRemovedHeader,
+        texts::kDifferingHeader,        texts::kLargestChangeHeader,     texts::kLargestStreamHeader,
+        texts::kLargestParameterHeader, texts::kOverflowedHeader};
     fitter.put(kSummaryHeaderRow, 1, std::string(texts::kSummaryCaseHeader), header);
     for (std::size_t i = 0; i < rows.size(); ++i)
         fitter.put(kSummaryHeaderRow + 1 + static_cast<std::int64_t>(i), 1, std::string(rows[i]), label);
@@ -613,8 +634,8 @@ void write_summary(workbook::Workbook& book, std::span<const CaseSnapshot> cases
         std::int64_t r = kSummaryHeaderRow;
         fitter.put(r++, col, c == 0 ? std::string(texts::kBaseHeader) : case_header(c), header);
         fitter.put(r++, col, file_name_of(snapshot.source), text);
-        fitter.put(r++, col, snapshot.title, list);
-        fitter.put(r++, col, snapshot.property_package, text);
+        fitter.put(r++, col, cell_text(snapshot.title), list);
+        fitter.put(r++, col, cell_text(snapshot.property_package), text);
         fitter.put(r++, col, static_cast<std::int64_t>(snapshot.streams.size()), number);
         fitter.put(r++, col, static_cast<std::int64_t>(snapshot.components.size()), number);
         if (c == 0) continue;
@@ -623,13 +644,20 @@ void write_summary(workbook::Workbook& book, std::span<const CaseSnapshot> cases
                                   &differences.components_added, &differences.components_removed})
             fitter.put(r++, col, joined(*names), list);
         fitter.put(r++, col, differing_count(c, differences.values_differing, sheets), number);
-        if (differences.largest_changes.empty()) continue;
-        const ValueChange& largest = differences.largest_changes.front();
-        const int shown = percent_decimals(largest.relative);
-        fitter.put(r++, col, largest.relative, make_style(std::nullopt, style::center_alignment, percent_format(shown)),
-                   shown_length(largest.relative * 100.0, shown) + 1);
-        fitter.put(r++, col, largest.stream, text);
-        fitter.put(r++, col, largest.parameter, text);
+        if (!differences.largest_changes.empty()) {
+            const ValueChange& largest = differences.largest_changes.front();
+            const int shown = percent_decimals(largest.relative);
+            fitter.put(r, col, largest.relative,
+                       make_style(std::nullopt, style::center_alignment, percent_format(shown)),
+                       percent_text(largest.relative).size() + 1);
+            fitter.put(r + 1, col, largest.stream, text);
+            fitter.put(r + 2, col, largest.parameter, text);
+        }
+        r += 3;
+        std::vector<std::string> overflowed;
+        for (const ValueChange& value : differences.overflowed)
+            overflowed.push_back(value.stream + ": " + value.parameter);
+        fitter.put(r++, col, joined(overflowed, "; "), list);
     }
     fitter.set_widths();
     // Titles and lists wrap within their column; their rows are made high
@@ -654,6 +682,22 @@ int percent_decimals(double relative) {
     if (!(percent > 0.0) || !std::isfinite(percent)) return style::kPercentDecimals;
     const int first_digit = static_cast<int>(std::floor(std::log10(percent)));
     return std::clamp(1 - first_digit, style::kPercentDecimals, style::kMaxPercentDecimals);
+}
+
+std::string percent_text(double relative) {
+    // The ratio with two decimals more, the point then moved two places:
+    // exactly the percentage, rounded once.
+    char text[400];
+    const auto printed =
+        std::to_chars(text, text + sizeof text, relative, std::chars_format::fixed, percent_decimals(relative) + 2);
+    if (printed.ec != std::errc()) return "?";
+    std::string digits(text, printed.ptr);
+    const std::size_t point = digits.find('.');
+    digits.erase(point, 1);
+    digits.insert(point + 2, 1, '.');
+    const std::size_t first = digits[0] == '-' ? 1 : 0;
+    while (digits.size() > first + 1 && digits[first] == '0' && digits[first + 1] != '.') digits.erase(first, 1);
+    return digits;
 }
 
 CalendarTime local_time_now() {

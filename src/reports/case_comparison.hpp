@@ -53,7 +53,8 @@ struct ComparisonOptions {
     std::int64_t max_sheet_rows = workbook::kMaxRows;
 };
 
-// A value that changed, with its relative change (value - base) / |base|.
+// A value that changed, with its relative change (value - base) / |base|:
+// ±∞ where that, or the difference itself, overflows (no double holds it).
 struct ValueChange {
     std::string stream;
     std::string parameter;
@@ -65,14 +66,19 @@ struct ValueChange {
 // What one changed case has that the base has not, and the other way round.
 struct CaseDifferences {
     // Values that differ: a relative change at least the tolerance, a change
-    // from 0, or a value that only one of the two cases gives.
+    // from 0, a difference or relative change that overflows, or a value
+    // that only one of the two cases gives.
     std::size_t values_differing = 0;
     // Names, in the order of the table's rows.
     std::vector<std::string> streams_added, streams_removed;
     std::vector<std::string> components_added, components_removed;
-    // The largest relative changes (by magnitude, none of them 0), largest
-    // first, at most kLargestChangesKept; earlier rows first among equals.
+    // The largest relative changes (by magnitude, none of them 0, none that
+    // overflowed), largest first, at most kLargestChangesKept; earlier rows
+    // first among equals.
     std::vector<ValueChange> largest_changes;
+    // Every value whose difference or relative change overflowed, in the
+    // order of the table's rows.
+    std::vector<ValueChange> overflowed;
 
     bool any() const noexcept {
         return values_differing > 0 || !streams_added.empty() || !streams_removed.empty() ||
@@ -102,5 +108,9 @@ CaseComparison compare_cases(std::span<const CaseSnapshot> cases, const Comparis
 // The decimals with which a relative change is shown in percent: 2, or as
 // many more as its first two significant digits need, up to 10.
 int percent_decimals(double relative);
+// A finite relative change in percent with those decimals ("-12.50" for
+// -0.125), however large: the digits are worked out from the ratio itself,
+// so no product with 100 overflows.
+std::string percent_text(double relative);
 
 }  // namespace caselift::reports

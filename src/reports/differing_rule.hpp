@@ -6,10 +6,13 @@
 //
 // A value differs when its relative change (Δ %) is not 0 and at least the
 // tolerance in magnitude; when it has no Δ % (a base of 0) and a Δ that is
-// not 0; or when one case gives no value (an empty cell; «нет», a text, is
-// no value either way) and the other gives a number.
+// not 0; when its Δ or Δ % overflows (no double holds it: the cell has a
+// formula and no result, which a recalculation makes an error); or when one
+// case gives no value (an empty cell; «нет», a text, is no value either way)
+// and the other gives a number.
 #pragma once
 
+#include <cmath>
 #include <string>
 #include <string_view>
 
@@ -17,12 +20,15 @@ namespace caselift::reports::differing {
 
 // What one cell of a comparison row holds, as the rule reads it.
 struct Cell {
-    enum class Kind { Empty, Text, Number } kind = Kind::Empty;
+    // Overflow: a Δ or Δ % that no double holds.
+    enum class Kind { Empty, Text, Number, Overflow } kind = Kind::Empty;
     double number = 0.0;
 
     static Cell empty() { return {}; }
     static Cell text() { return {Kind::Text, 0.0}; }
-    static Cell of(double value) { return {Kind::Number, value}; }
+    static Cell overflow() { return {Kind::Overflow, 0.0}; }
+    // A number, or Overflow where `value` is not finite.
+    static Cell of(double value) { return std::isfinite(value) ? Cell{Kind::Number, value} : overflow(); }
 };
 
 // The cells of a row that the rule reads, for one changed case: the base's
@@ -49,7 +55,8 @@ struct References {
 // and 0 where not. It is built of COUNTIFS, which Excel, LibreOffice and
 // Gnumeric evaluate alike over a range: it passes over what its criteria do
 // not take (a text for a numeric criterion, an error) and compares numbers
-// as the suite does everywhere else.
+// as the suite does everywhere else; an overflow is counted as the cells
+// that hold something other than a number.
 std::string count_expression(const References& cells, std::string_view tolerance_name);
 
 }  // namespace caselift::reports::differing

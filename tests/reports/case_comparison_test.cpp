@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <optional>
 #include <string>
@@ -148,7 +149,8 @@ TEST_F(Comparison, TheWorkbooksFrame) {
                                        {"Значений с отличием", nullptr, 6},
                                        {"Наибольшее изменение, Δ %", nullptr, 0.1},
                                        {"Поток наибольшего изменения", nullptr, "Газ"},
-                                       {"Параметр наибольшего изменения", nullptr, "Массовый расход, кг/ч"}};
+                                       {"Параметр наибольшего изменения", nullptr, "Массовый расход, кг/ч"},
+                                       {"Переполнение Δ или Δ %", nullptr, nullptr}};
     for (std::size_t i = 0; i < summary.size(); ++i)
         for (std::int64_t c = 1; c <= 3; ++c) {
             SCOPED_TRACE(summary[i][0].get<std::string>());
@@ -326,6 +328,60 @@ TEST_F(Comparison, WhatCountsAsDiffering) {
         EXPECT_EQ(comparison.cases[0].values_differing, c.differs ? 1u : 0u);
         EXPECT_EQ(comparison.any_difference(), c.differs);
     }
+}
+
+// A Δ or Δ % that no double holds is stored without a result (a reader
+// shows what it calculates), counts as differing and is listed on «Сводка»;
+// it is none of the largest changes.
+TEST_F(Comparison, OverflowsAreStoredWithoutAResultAndCounted) {
+    constexpr double kMax = std::numeric_limits<double>::max();
+    const std::vector<CaseSnapshot> cases = {
+        snapshot("a", "A", {},
+                 {stream("Вверх", {-kMax, 1.0, 1.0, 1.0, 1.0, 1.0}, {}),
+                  stream("С малого", {std::numeric_limits<double>::denorm_min(), 1.0, 1.0, 1.0, 1.0, 1.0}, {})}),
+        snapshot("b", "B", {},
+                 {stream("Вверх", {kMax, 1.0, 1.0, 1.0, 1.0, 1.0}, {}),
+                  stream("С малого", {1.0, 1.0, 1.0, 1.0, 1.0, 2.0}, {})})};
+    const CaseComparison comparison = compare_cases(cases);
+    const auto& differences = comparison.cases.at(0);
+    EXPECT_EQ(differences.values_differing, 3u);  // the two overflows and the density
+    ASSERT_EQ(differences.overflowed.size(), 2u);
+    EXPECT_EQ(differences.overflowed[0].stream, "Вверх");
+    EXPECT_EQ(differences.overflowed[0].relative, std::numeric_limits<double>::infinity());
+    EXPECT_EQ(differences.overflowed[1].stream, "С малого");
+    EXPECT_EQ(differences.overflowed[1].parameter, kLabels[0]);
+    ASSERT_EQ(differences.largest_changes.size(), 1u);
+    EXPECT_EQ(differences.largest_changes[0].parameter, kLabels[5]);
+
+    const SavedComparison saved(comparison, dir);
+    // Δ and Δ % of the first row, Δ % of the seventh: formulas without a
+    // result; the seventh's Δ is 1.
+    for (const auto& [row, col] : std::vector<std::pair<std::int64_t, std::int64_t>>{{4, 5}, {4, 6}, {10, 6}}) {
+        SCOPED_TRACE(std::to_string(row) + "," + std::to_string(col));
+        EXPECT_TRUE(saved.formula(0, row, col).is_string());
+        EXPECT_TRUE(saved.value(0, row, col).is_null()) << saved.value(0, row, col);
+    }
+    EXPECT_EQ(saved.value(0, 10, 5), 1.0);
+    EXPECT_EQ(saved.value(1, 15, 3), 3);
+    EXPECT_EQ(saved.value(1, 19, 1), "Переполнение Δ или Δ %");
+    EXPECT_EQ(saved.value(1, 19, 3), "Вверх: " + kLabels[0] + "; С малого: " + kLabels[0]);
+}
+
+// Every case the stream data workbook takes, the comparison takes: a
+// component's name at the length limit makes a parameter label that a cell
+// cannot hold, which is cut to the limit and ends in «…».
+TEST_F(Comparison, ANameAtTheTextLimitIsCutInItsLabel) {
+    const std::string name(caselift::workbook::kMaxTextLength, 'N');
+    const std::vector<CaseSnapshot> cases = {snapshot("a", "A", {name}, {stream("S", all(1.0), {0.5})}),
+                                             snapshot("b", "B", {name}, {stream("S", all(1.0), {0.6})})};
+    const CaseComparison comparison = compare_cases(cases);
+    const SavedComparison saved(comparison, dir);
+    const std::string label = saved.value(0, 10, 2);
+    const std::string start = "Массовая доля NNN";
+    EXPECT_EQ(label.substr(0, start.size()), start);
+    EXPECT_EQ(caselift::workbook::display_length(label), caselift::workbook::kMaxTextLength);
+    EXPECT_EQ(label.substr(label.size() - std::string("N…").size()), "N…");
+    EXPECT_EQ(saved.value(1, 18, 3), label);  // the largest change's parameter
 }
 
 TEST_F(Comparison, TheLargestChangesComeFirst) {

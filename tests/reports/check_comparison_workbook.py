@@ -4,7 +4,8 @@ the two bundled example cases, for a comparison of 200 streams of 50
 components and for pairs of small cases made here (values at the
 tolerance's edge, a base of 0, values only one case gives, streams and
 components added and removed; values at the edges of an office suite's
-approximate subtraction). LibreOffice and Gnumeric each open every workbook,
+approximate subtraction; differences and relative changes that overflow,
+stored without a result). LibreOffice and Gnumeric each open every workbook,
 recalculate every formula and save it again (tests/tools/recalculate.py),
 and openpyxl reads both files:
 
@@ -95,6 +96,19 @@ def approximate_cases(folder):
             written(folder, "приближенно-вариант.json", case("Приближенно, вариант", 1))]
 
 
+def overflow_cases(folder):
+    """A base and a changed case whose Δ (-max to +max) or Δ % (from the
+    smallest double, or by far the largest ratio a double holds) overflows
+    or nearly does."""
+    def case(title, values):
+        return {"title": title, "property_package": "Peng-Robinson", "components": ["Methane"],
+                "material_streams": [stream(name, value, fractions=(1.0,)) for name, value in values]}
+    base = case("Переполнение", [("Вверх", -1.7976931348623157e308), ("С малого", 5e-324), ("Огромное", 1e-300)])
+    changed = case("Переполнение, вариант", [("Вверх", 1.7976931348623157e308), ("С малого", 1.0),
+                                             ("Огромное", 1e7)])
+    return [written(folder, "переполнение.json", base), written(folder, "переполнение-вариант.json", changed)]
+
+
 def compare(report, base, case, out, tolerance="1", check_status=None):
     """caselift-report --compare; with check_status, also --check, which must
     end with that status."""
@@ -145,7 +159,7 @@ def main():
         edge_base, edge_case = edge_cases(tmp)
         books = {"example": os.path.join(tmp, "пример.xlsx"), "edges": os.path.join(tmp, "края.xlsx"),
                  "edges at 5": os.path.join(tmp, "края-5.xlsx"), "approximate": os.path.join(tmp, "приближенно.xlsx"),
-                 "200x50": os.path.join(tmp, "200x50.xlsx")}
+                 "200x50": os.path.join(tmp, "200x50.xlsx"), "overflow": os.path.join(tmp, "переполнение.xlsx")}
         compare(report, base, case, books["example"])
         compare(report, edge_base, edge_case, books["edges"])
         compare(report, edge_base, edge_case, books["edges at 5"], tolerance="5")
@@ -153,6 +167,7 @@ def main():
         # equal differs in all six properties, and --check says so.
         compare(report, *approximate_cases(tmp), books["approximate"], tolerance="0", check_status=3)
         compare(report, *scale_cases(tmp), books["200x50"])
+        compare(report, *overflow_cases(tmp), books["overflow"])
         if not all(os.path.exists(book) for book in books.values()):
             return
         differing_pairs = sum(1 for pair in APPROXIMATE if pair[3])
@@ -166,6 +181,8 @@ def main():
         check(stored_count(books["edges"]) == 4, "edges: %r differing, expected 4" % stored_count(books["edges"]))
         check(stored_count(books["edges at 5"]) == 2,
               "edges at 5 %%: %r differing, expected 2" % stored_count(books["edges at 5"]))
+        check(stored_count(books["overflow"]) == 3,
+              "overflow: %r differing, expected 3" % stored_count(books["overflow"]))
 
         # A result made wrong, and the tolerance cell changed to 5 %.
         canary = os.path.join(tmp, "неверный-результат.xlsx")
@@ -183,8 +200,8 @@ def main():
 
         stored = openpyxl.load_workbook(books["example"], data_only=True)["Сравнение"]["E4"].value
         for reader, recalculated, alike in (
-                ("LibreOffice", recalculate.libreoffice, ("example", "edges", "approximate", "200x50")),
-                ("Gnumeric", recalculate.gnumeric, ("example", "edges", "200x50"))):
+                ("LibreOffice", recalculate.libreoffice, ("example", "edges", "approximate", "200x50", "overflow")),
+                ("Gnumeric", recalculate.gnumeric, ("example", "edges", "200x50", "overflow"))):
             after = recalculated(tmp, [books[name] for name in alike] + [canary, tolerance])
             for name in alike:
                 agree(books[name], after[books[name]], reader)

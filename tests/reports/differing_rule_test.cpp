@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include "reports/office_arithmetic.hpp"
@@ -21,10 +22,13 @@ using caselift::reports::differing::Row;
 // The count formula adds up the rule's terms, and the conditional format
 // takes a sum above 0: the two agree only when no row meets two terms. Every
 // row the comparison can make: each of the two cases with no value, «нет» or
-// a number, and Δ and Δ % as the comparison writes them.
+// a number, and Δ and Δ % as the comparison writes them (overflows among
+// them).
 TEST(DifferingRule, NoRowCountsTwice) {
     std::vector<Cell> entries = {Cell::empty(), Cell::text()};
-    for (const double v : {-1.0, -0.01, -1e-9, 0.0, 1e-9, 0.01, 0.0100001, 1.0}) entries.push_back(Cell::of(v));
+    constexpr double kMax = std::numeric_limits<double>::max(), kLeast = std::numeric_limits<double>::denorm_min();
+    for (const double v : {-kMax, -1.0, -0.01, -1e-9, 0.0, kLeast, 1e-9, 0.01, 0.0100001, 1.0, kMax})
+        entries.push_back(Cell::of(v));
     for (const double tolerance : {0.0, 0.01, 2.0}) {
         for (const Cell& base : entries)
             for (const Cell& value : entries) {
