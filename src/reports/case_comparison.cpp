@@ -194,12 +194,9 @@ std::string file_name_of(const std::string& source) {
     return name.empty() ? source : name;
 }
 
-// The lines `text` takes when wrapped at blanks in a column `width` wide: a
-// reader makes no row higher for wrapped text in a merged cell, nor always
-// elsewhere, so the rows are given the height. A letter, bold ones above
-// all, takes a little more room than a digit, the unit of a width.
-std::int64_t wrapped_lines(std::string_view text, std::int64_t width) {
-    const std::int64_t room = std::max<std::int64_t>(1, (width - 1) * 9 / 10);
+// The lines a line of text (no line feed in it) takes when wrapped at blanks
+// in `room` characters.
+std::int64_t wrapped_lines_of_line(std::string_view text, std::int64_t room) {
     std::int64_t lines = 1, used = 0;
     while (!text.empty()) {
         const std::size_t blank = text.find(' ');
@@ -216,6 +213,22 @@ std::int64_t wrapped_lines(std::string_view text, std::int64_t width) {
         text = blank == std::string_view::npos ? std::string_view() : text.substr(blank + 1);
     }
     return lines;
+}
+
+// The lines `text` takes when wrapped at blanks in a column `width` wide,
+// each line feed starting a line of its own: a reader makes no row higher
+// for wrapped text in a merged cell, nor always elsewhere, so the rows are
+// given the height. A letter, bold ones above all, takes a little more room
+// than a digit, the unit of a width.
+std::int64_t wrapped_lines(std::string_view text, std::int64_t width) {
+    const std::int64_t room = std::max<std::int64_t>(1, (width - 1) * 9 / 10);
+    std::int64_t lines = 0;
+    for (;;) {
+        const std::size_t feed = text.find('\n');
+        lines += wrapped_lines_of_line(text.substr(0, feed), room);
+        if (feed == std::string_view::npos) return lines;
+        text = text.substr(feed + 1);
+    }
 }
 
 // Makes `row` high enough for `lines` lines.

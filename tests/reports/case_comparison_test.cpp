@@ -406,6 +406,17 @@ TEST_F(Comparison, TheLargestChangesComeFirst) {
     EXPECT_EQ(largest.relative, -0.5);
 }
 
+// A title's line feeds each start a line, in row 1 of «Сравнение» and in
+// its row on «Сводка»: the rows are made high enough for them.
+TEST_F(Comparison, ATitleWithLineBreaksGetsItsLines) {
+    const std::vector<CaseSnapshot> cases = {
+        snapshot("a.json", "Установка\nвариант А\n\nзима", {}, {stream("S", all(1.0), {})}),
+        snapshot("b.json", "Б", {}, {stream("S", all(1.0), {})})};
+    const SavedComparison saved(compare_cases(cases), dir);
+    EXPECT_EQ(saved.sheet(0).at("row_heights").value("1", 0.0), 4 * 15.0) << saved.sheet(0).at("row_heights");
+    EXPECT_EQ(saved.sheet(1).at("row_heights").value("7", 0.0), 4 * 15.0) << saved.sheet(1).at("row_heights");
+}
+
 // Names that come twice in a case are matched with the same rank elsewhere.
 TEST_F(Comparison, NamesThatComeTwiceAreMatchedByRank) {
     const std::vector<CaseSnapshot> cases = {
