@@ -92,7 +92,7 @@ std::optional<double> parse_percent(std::string text) {
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (text.empty() || ec != std::errc() || end != text.data() + text.size() || !std::isfinite(value) || value < 0.0)
         return std::nullopt;
-    return value;
+    return value == 0.0 ? 0.0 : value;  // "-0" is 0
 }
 
 CompareOptions parse_compare(std::vector<std::string>& args) {
@@ -188,6 +188,14 @@ std::string number(double value) {
     return std::string(text, printed.ptr);
 }
 
+// The tolerance as a user writes a percentage: plain decimals, the shortest
+// that read back alike ("0.000001", "100000"), never an exponent.
+std::string plain_number(double value) {
+    char text[400];
+    const auto printed = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed);
+    return std::string(text, printed.ptr);
+}
+
 std::string percent(double relative) { return (relative > 0.0 ? "+" : "") + reports::percent_text(relative) + " %"; }
 
 std::string names(const std::vector<std::string>& list) {
@@ -205,7 +213,7 @@ void print_differences(const CompareOptions& options, const std::vector<CaseSnap
                   << console_visible("Кейс " + std::to_string(k) + " " + in_quotes(cases[k].source) + " против базы " +
                                      in_quotes(cases[0].source) + ":")
                   << '\n'
-                  << "  Значений с отличием (допуск " << number(options.tolerance_percent)
+                  << "  Значений с отличием (допуск " << plain_number(options.tolerance_percent)
                   << " %): " << d.values_differing << '\n'
                   << console_visible("  Добавлены потоки: " + names(d.streams_added)) << '\n'
                   << console_visible("  Удалены потоки: " + names(d.streams_removed)) << '\n'

@@ -63,6 +63,11 @@ constexpr std::int64_t percent_col(std::size_t k) { return value_col(k) + 2; }
 static_assert(percent_col(kMaxChangedCases) <= workbook::kMaxColumns &&
               percent_col(kMaxChangedCases + 1) > workbook::kMaxColumns);
 
+// The tolerance as a ratio (0.01 for 1 %); -0 is 0.
+double tolerance_ratio(const ComparisonOptions& options) {
+    return options.tolerance_percent == 0.0 ? 0.0 : options.tolerance_percent / 100.0;
+}
+
 // ---------------------------------------------------------------------------
 // Matching by name.
 
@@ -403,7 +408,7 @@ class Comparer {
 public:
     Comparer(std::span<const CaseSnapshot> cases, const ComparisonOptions& options, CaseComparison& out)
         : cases_(cases),
-          tolerance_(options.tolerance_percent / 100.0),
+          tolerance_(tolerance_ratio(options)),
           streams_(match(cases, stream_names)),
           components_(
               match(cases, [](const CaseSnapshot& s) -> const std::vector<std::string>& { return s.components; })),
@@ -617,7 +622,7 @@ void write_summary(workbook::Workbook& book, std::span<const CaseSnapshot> cases
     const Style header = make_style(style::header_fill, style::center_alignment, std::nullopt, style::header_font);
 
     fitter.put(kToleranceRow, 1, std::string(texts::kToleranceLabel), label);
-    fitter.put(kToleranceRow, kSummaryValueCol, options.tolerance_percent / 100.0,
+    fitter.put(kToleranceRow, kSummaryValueCol, tolerance_ratio(options),
                make_style(std::nullopt, style::left_alignment, std::string(style::kToleranceFormat)),
                shown_length(options.tolerance_percent, style::kPercentDecimals) + 1);
     fitter.put(kUnitRow, 1, std::string(texts::kPressureUnitLabel), label);

@@ -826,6 +826,20 @@ TEST_F(CompareCommand, OverflowsAndHugeChangesAreShown) {
     EXPECT_TRUE(fs::exists(dir / "сравнение.xlsx"));
 }
 
+// The tolerance is echoed as a user writes a percentage, -0 as 0.
+TEST_F(CompareCommand, TheToleranceIsEchoedInPlainDecimals) {
+    write("a.json", plant("A", {{"Газ", 1000.0}}));
+    write("b.json", plant("B", {{"Газ", 1100.0}}));
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"-0", "0"}, {"0.000001", "0.000001"}, {"1e5", "100000"}, {"2,5%", "2.5"}, {"1", "1"}};
+    for (const auto& [given, echoed] : cases) {
+        SCOPED_TRACE(given);
+        const Outcome r = run({"--compare", "a.json", "b.json", "-o", "сравнение.xlsx", "--tolerance", given});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(contains(r.out, "  Значений с отличием (допуск " + echoed + " %): ")) << r.out;
+    }
+}
+
 // A case that cannot be opened or read stops the run: status 1, the case
 // named, and nothing written (an older workbook stays as it was).
 TEST_F(CompareCommand, AFailingCaseWritesNothing) {
