@@ -18,10 +18,12 @@
 #include <system_error>
 #include <utility>
 
+#include "base/calendar.hpp"
 #include "base/error.hpp"
 #include "base/text.hpp"
 #include "cli/command_line.hpp"
 #include "reports/case_comparison.hpp"
+#include "reports/comparison_workbook.hpp"
 #include "reports/report_run.hpp"
 #include "simulation/caselift.hpp"
 #include "simulation/labels.hpp"
@@ -165,9 +167,9 @@ fs::path target_of(const CompareOptions& options) {
 }
 
 // When the comparison was made: now, or the moment SOURCE_DATE_EPOCH fixes.
-reports::CalendarTime comparison_time() {
+CalendarTime comparison_time() {
     const char* fixed = std::getenv(kFixedTimeVariable);
-    if (fixed == nullptr || *fixed == '\0') return reports::local_time_now();
+    if (fixed == nullptr || *fixed == '\0') return local_time_now();
     const std::string_view text(fixed);
     std::int64_t seconds = 0;
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), seconds);
@@ -175,7 +177,7 @@ reports::CalendarTime comparison_time() {
         throw UsageError{std::string("неверное значение ") + kFixedTimeVariable + " " + in_quotes(text) +
                          ": нужно число секунд от начала 1970 года"};
     try {
-        return reports::utc_time(seconds);
+        return utc_time(seconds);
     } catch (const Error& e) {
         throw UsageError{std::string(kFixedTimeVariable) + ": " + e.message()};
     }
@@ -288,7 +290,7 @@ int run_compare_command(std::vector<std::string>& args, void (*print_case)(const
 
     try {
         const reports::CaseComparison comparison = reports::compare_cases(cases, comparison_options);
-        comparison.workbook.save(target);
+        reports::comparison_workbook(cases, comparison, comparison_options).save(target);
         print_differences(options, cases, comparison);
         std::cout << '\n' << "Книга сравнения записана: " << console_visible(utf8_of(target)) << '\n';
         return options.check && comparison.any_difference() ? 3 : 0;

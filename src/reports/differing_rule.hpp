@@ -20,15 +20,14 @@ namespace caselift::reports::differing {
 
 // What one cell of a comparison row holds, as the rule reads it.
 struct Cell {
-    // Overflow: a Δ or Δ % that no double holds.
+    // Overflow: a Δ or Δ % that no double holds (its number is ±∞).
     enum class Kind { Empty, Text, Number, Overflow } kind = Kind::Empty;
     double number = 0.0;
 
     static Cell empty() { return {}; }
     static Cell text() { return {Kind::Text, 0.0}; }
-    static Cell overflow() { return {Kind::Overflow, 0.0}; }
-    // A number, or Overflow where `value` is not finite.
-    static Cell of(double value) { return std::isfinite(value) ? Cell{Kind::Number, value} : overflow(); }
+    // A number, or an overflow where `value` is not finite.
+    static Cell of(double value) { return {std::isfinite(value) ? Kind::Number : Kind::Overflow, value}; }
 };
 
 // The cells of a row that the rule reads, for one changed case: the base's
