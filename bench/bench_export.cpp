@@ -39,6 +39,7 @@
 
 #include "base/error.hpp"
 #include "reports/case_comparison.hpp"
+#include "reports/comparison_workbook.hpp"
 #include "reports/report_run.hpp"
 #include "simulation/caselift.hpp"
 #include "standin/simulator.hpp"
@@ -147,7 +148,7 @@ int child_compare(const std::string& base, const std::string& changed, const std
         [&] {
             cases = {caselift::read_case(base, "kPa"), caselift::read_case(changed, "kPa")};
         },
-        [&] { caselift::reports::compare_cases(cases).workbook.save(out); });
+        [&] { caselift::reports::comparison_workbook(cases, caselift::reports::compare_cases(cases)).save(out); });
 }
 
 // The stream data workbooks of the two cases, one after the other.

@@ -26,7 +26,8 @@ source "$root/scripts/cache.sh"
 third=$root/third_party/libxlsxwriter
 # In the order they apply.
 patches=("$third"/utf8-paths.patch "$third"/message-hook.patch "$third"/checked-writes.patch
-         "$third"/output-stream.patch "$third"/text-length.patch)
+         "$third"/output-stream.patch "$third"/text-length.patch "$third"/carriage-return.patch
+         "$third"/formula-without-result.patch)
 inputs=("${patches[@]}" "$third"/number_text.cpp "$third"/number_text.cmake "$0")
 
 version=$(dpkg-query -W -f='${source:Version}' libxlsxwriter4 2>/dev/null) || fail "libxlsxwriter4 is not installed"

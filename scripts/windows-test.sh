@@ -203,6 +203,12 @@ bash "$root/tests/windows/compare-report.sh" "$host/bin" "$runner" "$bin" \
 # formulas, conditional formats and a defined name.
 bash "$root/tests/windows/compare-comparison.sh" "$host/bin" "$runner" "$bin" "$root/examples/cases/gas_plant.json" \
   "$root/examples/cases/gas_plant_rich_feed.json" "$build/comparison-check"
+# A comparison at the edges: office arithmetic's approximate subtraction,
+# overflowing Δ and Δ %, a huge relative change, titles with line feeds and a
+# component's name at the text limit.
+bash "$root/tests/windows/compare-comparison.sh" "$host/bin" "$runner" "$bin" \
+  "$root/tests/fixtures/cases/comparison_edges.json" "$root/tests/fixtures/cases/comparison_edges_changed.json" \
+  "$build/comparison-check-edges"
 
 stage "Ctrl+C during a save under Wine"
 bash "$root/tests/windows/interrupted-save.sh" "$runner" "$bin" "$build/interrupted-save"

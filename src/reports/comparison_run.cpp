@@ -11,6 +11,7 @@
 #include "base/error.hpp"
 #include "base/text.hpp"
 #include "reports/busy_scope.hpp"
+#include "reports/comparison_workbook.hpp"
 #include "reports/report_run.hpp"
 #include "simulation/caselift.hpp"
 
@@ -25,12 +26,15 @@ std::string number(double value) {
     return std::string(text, printed.ptr);
 }
 
-std::string percent(double relative) {
+// The tolerance as a user writes a percentage: plain decimals, the shortest
+// that read back alike ("0.000001", "100000"), never an exponent.
+std::string plain_number(double value) {
     char text[400];
-    const auto printed =
-        std::to_chars(text, text + sizeof text, relative * 100.0, std::chars_format::fixed, percent_decimals(relative));
-    return (relative > 0.0 ? "+" : "") + std::string(text, printed.ptr) + " %";
+    const auto printed = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed);
+    return std::string(text, printed.ptr);
 }
+
+std::string percent(double relative) { return (relative > 0.0 ? "+" : "") + percent_text(relative) + " %"; }
 
 std::string names(const std::vector<std::string>& list) {
     if (list.empty()) return "нет";
@@ -56,7 +60,7 @@ std::optional<double> parse_tolerance_percent(std::string_view written) {
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (text.empty() || ec != std::errc() || end != text.data() + text.size() || !std::isfinite(value) || value < 0.0)
         return std::nullopt;
-    return value;
+    return value == 0.0 ? 0.0 : value;  // "-0" is 0
 }
 
 std::string bad_tolerance_text(std::string_view text) {
@@ -110,7 +114,7 @@ ComparisonOutcome run_comparison(const ComparisonRequest& request, const Compari
     if (hooks.progress) hooks.progress(0, {ReportStep::Comparing, 0, 0});
     CaseComparison comparison = compare_cases(outcome.cases, request.options);
     if (hooks.progress) hooks.progress(0, {ReportStep::Saving, 0, 0});
-    comparison.workbook.save(request.workbook);
+    comparison_workbook(outcome.cases, comparison, request.options).save(request.workbook);
     outcome.any_difference = comparison.any_difference();
     outcome.differences = std::move(comparison.cases);
     return outcome;
@@ -123,20 +127,29 @@ std::vector<std::string> comparison_summary(const ComparisonOutcome& outcome, do
         lines.emplace_back();
         lines.push_back("Кейс " + std::to_string(k) + " " + in_quotes(outcome.cases[k].source) + " против базы " +
                         in_quotes(outcome.cases[0].source) + ":");
-        lines.push_back("  Значений с отличием (допуск " + number(tolerance_percent) +
+        lines.push_back("  Значений с отличием (допуск " + plain_number(tolerance_percent) +
                         " %): " + std::to_string(d.values_differing));
         lines.push_back("  Добавлены потоки: " + names(d.streams_added));
         lines.push_back("  Удалены потоки: " + names(d.streams_removed));
         lines.push_back("  Добавлены компоненты: " + names(d.components_added));
         lines.push_back("  Удалены компоненты: " + names(d.components_removed));
-        if (d.largest_changes.empty()) {
+        if (d.largest_changes.empty() && d.overflowed.empty()) {
             lines.emplace_back("  Изменившихся значений нет");
             continue;
         }
-        lines.emplace_back("  Наибольшие изменения (поток, параметр: база → кейс, Δ %):");
+        if (!d.largest_changes.empty())
+            lines.emplace_back("  Наибольшие изменения (поток, параметр: база → кейс, Δ %):");
         for (const ValueChange& change : d.largest_changes)
             lines.push_back("    " + in_quotes(change.stream) + ", " + change.parameter + ": " + number(change.base) +
                             " → " + number(change.value) + ", " + percent(change.relative));
+        if (!d.overflowed.empty()) lines.emplace_back("  Переполнение Δ или Δ % (поток, параметр: база → кейс):");
+        for (std::size_t i = 0; i < d.overflowed.size() && i < kLargestChangesKept; ++i) {
+            const ValueChange& change = d.overflowed[i];
+            lines.push_back("    " + in_quotes(change.stream) + ", " + change.parameter + ": " + number(change.base) +
+                            " → " + number(change.value));
+        }
+        if (d.overflowed.size() > kLargestChangesKept)
+            lines.push_back("    … (всего " + std::to_string(d.overflowed.size()) + ")");
     }
     return lines;
 }

@@ -51,6 +51,9 @@ inline constexpr std::string_view kDifferingHeader = "Значений с отл
 inline constexpr std::string_view kLargestChangeHeader = "Наибольшее изменение, Δ %";
 inline constexpr std::string_view kLargestStreamHeader = "Поток наибольшего изменения";
 inline constexpr std::string_view kLargestParameterHeader = "Параметр наибольшего изменения";
+// Values whose Δ or Δ % no number holds, as "stream: parameter"; they count
+// as differing.
+inline constexpr std::string_view kOverflowedHeader = "Переполнение Δ или Δ %";
 
 }  // namespace caselift::reports::comparison
 

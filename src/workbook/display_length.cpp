@@ -147,7 +147,8 @@ std::size_t display_length(const CellValue& value) {
                 const auto res = std::to_chars(buf, buf + sizeof buf, v);
                 return static_cast<std::size_t>(res.ptr - buf);
             } else if constexpr (std::is_same_v<T, Formula>) {
-                return number_length(v.result());  // a formula cell shows its result
+                // a formula cell shows its result
+                return v.result() ? number_length(*v.result()) : kNoValueLength;
             } else {
                 return number_length(v);
             }

@@ -5,7 +5,9 @@
 // LibreOffice) turn every such group back into the character. A text that
 // holds such a group literally must therefore have its underscore written as
 // "_x005F_", or it would come back changed. `escape_text` does both, so that
-// every text the model accepts reads back as it was.
+// every text the model accepts reads back as it was. TAB, LF and DEL go as
+// they are, and the writer puts a CR into the file as a character
+// reference, which every XML reader gives back.
 #pragma once
 
 #include <string>
@@ -27,9 +29,9 @@ inline bool is_escape_like_group(std::string_view text, std::size_t at) noexcept
     return i > at + 2 && i < text.size() && text[i] == '_';
 }
 
-// Control characters other than TAB and LF (LF reads back as it is; a CR
-// would become LF in any XML reader).
-inline bool needs_escape_group(unsigned char c) noexcept { return c < 0x20 && c != '\t' && c != '\n'; }
+// The control characters XML cannot hold: those below 0x20 but TAB, LF
+// and CR.
+inline bool needs_escape_group(unsigned char c) noexcept { return c < 0x20 && c != '\t' && c != '\n' && c != '\r'; }
 
 // False when the text reaches the file as it is (the usual case, checked
 // without building anything).

@@ -108,8 +108,8 @@ void check_value(const CellValue& value, std::int64_t row, std::int64_t col) {
                         " не может быть записано в книгу" + where(row, col));
     } else if (const auto* formula = std::get_if<Formula>(&value)) {
         check_formula(formula->text(), where(row, col));
-        if (!std::isfinite(formula->result()))
-            throw Error(std::string("Результат формулы ") + (std::isnan(formula->result()) ? "NaN" : "±∞") +
+        if (const auto& result = formula->result(); result && !std::isfinite(*result))
+            throw Error(std::string("Результат формулы ") + (std::isnan(*result) ? "NaN" : "±∞") +
                         " не может быть записан в книгу" + where(row, col));
     }
 }

@@ -43,15 +43,15 @@ inline constexpr std::size_t kMaxDefinedNameBytes = 127;
 // A formula ("=D5-C5") with the result it was computed to when the workbook
 // was made. The result is stored beside the formula, so a reader that does
 // not calculate (or a viewer before it has) shows the number, and one that
-// does can check it. A sheet may hold hundreds of thousands of formulas: the
-// text is kept in one block of its own, and a cell value is no bigger for
-// it.
+// does can check it. A formula whose result no double holds (an overflow)
+// goes without one, and a reader shows what it calculates. A sheet may hold
+// hundreds of thousands of formulas: the text is kept in one block of its
+// own, and a cell value is no bigger for it.
 class Formula {
 public:
-    Formula(std::string_view text, double result)
-        : text_(std::make_unique<char[]>(text.size() + 1)), size_(text.size()), result_(result) {
-        std::copy(text.begin(), text.end(), text_.get());
-    }
+    Formula(std::string_view text, double result) : Formula(text, std::optional<double>(result)) {}
+    // Without a result.
+    explicit Formula(std::string_view text) : Formula(text, std::optional<double>()) {}
     Formula(const Formula& other) : Formula(other.text(), other.result_) {}
     Formula& operator=(const Formula& other) {
         if (this != &other) *this = Formula(other);
@@ -63,15 +63,20 @@ public:
 
     std::string_view text() const noexcept { return {text_.get(), size_}; }
     const char* c_str() const noexcept { return text_.get(); }  // ends in a zero byte
-    double result() const noexcept { return result_; }
+    const std::optional<double>& result() const noexcept { return result_; }
     friend bool operator==(const Formula& a, const Formula& b) noexcept {
         return a.text() == b.text() && a.result_ == b.result_;
     }
 
 private:
+    Formula(std::string_view text, std::optional<double> result)
+        : text_(std::make_unique<char[]>(text.size() + 1)), size_(text.size()), result_(result) {
+        std::copy(text.begin(), text.end(), text_.get());
+    }
+
     std::unique_ptr<char[]> text_;
     std::size_t size_;
-    double result_;
+    std::optional<double> result_;
 };
 
 // none, text, whole number, floating-point number, formula
@@ -225,8 +230,8 @@ public:
     // Values: a text must be UTF-8; a floating-point number must be finite;
     // a whole number must lie within +-2^53; a formula begins with "=", has
     // at most kMaxFormulaLength characters, no control character and a
-    // finite result (its text is not parsed: a reader that calculates finds
-    // a wrong one). Setting std::monostate clears
+    // finite result or none (its text is not parsed: a reader that calculates
+    // finds a wrong one). Setting std::monostate clears
     // the value and keeps the cell with its style. An empty text is a text
     // (display length 0); the file shows it as an empty cell with its style.
     // Styles: colours, alignment names and border styles are checked when

@@ -239,8 +239,9 @@ void write_cell(lxw_worksheet* ws, const SheetData& data, Formats& formats, std:
     case Cell::Kind::Whole: err = worksheet_write_number(ws, r, c, static_cast<double>(cell.whole), format); break;
     case Cell::Kind::Number: err = worksheet_write_number(ws, r, c, cell.number, format); break;
     case Cell::Kind::Formula: {
+        // The writer leaves a formula whose result is no number without one.
         const Formula& formula = data.formulas[cell.index];
-        err = worksheet_write_formula_num(ws, r, c, formula.c_str(), format, formula.result());
+        err = worksheet_write_formula_num(ws, r, c, formula.c_str(), format, formula.result().value_or(NAN));
         break;
     }
     case Cell::Kind::None:

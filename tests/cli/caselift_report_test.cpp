@@ -806,6 +806,47 @@ TEST_F(CompareCommand, CheckStatuses) {
     }
 }
 
+// Values whose Δ or Δ % no number holds are compared all the same: the
+// workbook is written, they count as differing, and the console names them.
+// A relative change too large for a percentage in a double is shown in
+// full.
+TEST_F(CompareCommand, OverflowsAndHugeChangesAreShown) {
+    write("a.json", plant("A", {{"Вверх", -1.7976931348623157e308}, {"С малого", 5e-324}, {"Огромное", 1e-300}}));
+    write("b.json", plant("B", {{"Вверх", 1.7976931348623157e308}, {"С малого", 1.0}, {"Огромное", 1e7}}));
+    const Outcome r = run({"--compare", "a.json", "b.json", "-o", "сравнение.xlsx", "--check"});
+    EXPECT_EQ(r.status, 3) << r.err;
+    EXPECT_EQ(r.err, "");
+    for (const std::string& part :
+         {std::string("Значений с отличием (допуск 1 %): 3\n"),
+          std::string("  Переполнение Δ или Δ % (поток, параметр: база → кейс):\n"
+                      "    «Вверх», Массовый расход, кг/ч: -1.7976931348623157e+308 → 1.7976931348623157e+308\n"
+                      "    «С малого», Массовый расход, кг/ч: 5e-324 → 1\n"),
+          std::string("«Огромное», Массовый расход, кг/ч: 1e-300 → 1e+07, +")})
+        EXPECT_TRUE(contains(r.out, part)) << part << "\n---\n" << r.out;
+    EXPECT_FALSE(contains(r.out, "inf")) << r.out;
+    // The percentage of (1e7 - 1e-300) / 1e-300, all its digits.
+    const std::size_t at = r.out.find("1e+07, +");
+    ASSERT_NE(at, std::string::npos);
+    const std::string shown = r.out.substr(at + 8, r.out.find(" %", at) - at - 8);
+    const long double relative = static_cast<long double>(1e7 / 1e-300);
+    EXPECT_NEAR(static_cast<double>(std::strtold(shown.c_str(), nullptr) / (relative * 100.0L)), 1.0, 1e-15) << shown;
+    EXPECT_TRUE(fs::exists(dir / "сравнение.xlsx"));
+}
+
+// The tolerance is echoed as a user writes a percentage, -0 as 0.
+TEST_F(CompareCommand, TheToleranceIsEchoedInPlainDecimals) {
+    write("a.json", plant("A", {{"Газ", 1000.0}}));
+    write("b.json", plant("B", {{"Газ", 1100.0}}));
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"-0", "0"}, {"0.000001", "0.000001"}, {"1e5", "100000"}, {"2,5%", "2.5"}, {"1", "1"}};
+    for (const auto& [given, echoed] : cases) {
+        SCOPED_TRACE(given);
+        const Outcome r = run({"--compare", "a.json", "b.json", "-o", "сравнение.xlsx", "--tolerance", given});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(contains(r.out, "  Значений с отличием (допуск " + echoed + " %): ")) << r.out;
+    }
+}
+
 // A case that cannot be opened or read stops the run: status 1, the case
 // named, and nothing written (an older workbook stays as it was).
 TEST_F(CompareCommand, AFailingCaseWritesNothing) {

@@ -1,14 +1,17 @@
-// The comparison of cases from case snapshots: what it finds, and the
-// workbook it makes, read back from the saved file by the independent reader.
+// The workbook of a comparison of cases, read back from the saved file by
+// the independent reader (what compare_cases finds on its own:
+// comparison_model_test.cpp).
 
-#include "reports/case_comparison.hpp"
+#include "reports/comparison_workbook.hpp"
 
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -16,7 +19,9 @@
 #include <nlohmann/json.hpp>
 
 #include "base/error.hpp"
+#include "comparison_fixture.hpp"
 #include "failure_text.hpp"
+#include "reports/case_comparison.hpp"
 #include "workbook/workbook.hpp"
 #include "xlsx_reader.hpp"
 
@@ -26,55 +31,22 @@ using caselift::CaseSnapshot;
 using caselift::StreamSnapshot;
 using caselift::reports::CaseComparison;
 using caselift::reports::compare_cases;
+using caselift::reports::comparison_workbook;
 using caselift::reports::ComparisonOptions;
 using caselift::testing::message_of;
 using caselift::testing::TempDir;
 using caselift::testing::XlsxDump;
 using nlohmann::json;
-using Value = std::optional<double>;
-using Properties = std::array<Value, 6>;
-
-const std::vector<std::string> kLabels = {
-    "Массовый расход, кг/ч", "Молярный расход, кгмоль/ч", "Фактический объемный расход, м3/ч", "Температура, °C",
-    "Давление, kPa",         "Плотность массы, кг/м3"};
-
-// A stream as the comparison's read gives it: the rows of the stream data
-// workbook.
-StreamSnapshot stream(std::string name, Properties properties, std::vector<Value> fractions) {
-    StreamSnapshot s;
-    s.name = std::move(name);
-    s.values.assign(properties.begin(), properties.end());
-    s.values.emplace_back();
-    s.arrays.resize(s.values.size());
-    s.arrays[caselift::kMassFractionsRow] = std::move(fractions);
-    return s;
-}
-
-Properties all(double value) { return {value, value, value, value, value, value}; }
-
-CaseSnapshot snapshot(std::string source, std::string title, std::vector<std::string> components,
-                      std::vector<StreamSnapshot> streams) {
-    CaseSnapshot s;
-    s.source = std::move(source);
-    s.title = std::move(title);
-    s.property_package = "Peng-Robinson";
-    s.pressure_unit = "kPa";
-    s.components = std::move(components);
-    s.streams = std::move(streams);
-    const auto rows = caselift::workbook_quantities();
-    s.quantities.assign(rows.begin(), rows.end());
-    return s;
-}
-
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
+using namespace caselift::testing::comparison;
 // A saved comparison as the reader sees it: cells of every sheet by
 // position.
 class SavedComparison {
 public:
-    SavedComparison(const CaseComparison& comparison, const TempDir& dir) {
+    // The workbook of `comparison`, made of `cases` with `options`.
+    SavedComparison(std::span<const CaseSnapshot> cases, const CaseComparison& comparison, const TempDir& dir,
+                    const ComparisonOptions& options = {}) {
         const auto path = dir / "сравнение.xlsx";
-        comparison.workbook.save(path);
+        comparison_workbook(cases, comparison, options).save(path);
         dump_.emplace(path, true);
     }
     const XlsxDump& dump() const { return *dump_; }
@@ -117,7 +89,7 @@ TEST_F(Comparison, TheWorkbooksFrame) {
     options.tolerance_percent = 2.5;
     options.made_at = {2024, 3, 5, 14, 7, 9};
     const CaseComparison comparison = compare_cases(cases, options);
-    const SavedComparison saved(comparison, dir);
+    const SavedComparison saved(cases, comparison, dir, options);
 
     EXPECT_EQ(saved.dump().json().at("sheets"), json({"Сравнение", "Сводка"}));
     EXPECT_EQ(saved.dump().json().at("defined_names"), json({{"Допуск", "'Сводка'!$B$1"}}));
@@ -142,7 +114,7 @@ TEST_F(Comparison, TheWorkbooksFrame) {
     ASSERT_EQ(table.at("conditional_formats").size(), 1u);
     const json rule = table.at("conditional_formats")[0];
     EXPECT_EQ(rule.at("range"), "F4:F10");
-    EXPECT_TRUE(contains(rule.at("formulas")[0], "ABS(F4)>=Допуск")) << rule;
+    EXPECT_TRUE(contains(rule.at("formulas")[0], "COUNTIFS(F4,\">0\",F4,\">=\"&Допуск)")) << rule;
     EXPECT_EQ(rule.at("fill"), "FFFFEB9C");
 
     // «Сводка»: the named tolerance, the moment, one column per case.
@@ -164,7 +136,8 @@ TEST_F(Comparison, TheWorkbooksFrame) {
                                        {"Значений с отличием", nullptr, 6},
                                        {"Наибольшее изменение, Δ %", nullptr, 0.1},
                                        {"Поток наибольшего изменения", nullptr, "Газ"},
-                                       {"Параметр наибольшего изменения", nullptr, "Массовый расход, кг/ч"}};
+                                       {"Параметр наибольшего изменения", nullptr, "Массовый расход, кг/ч"},
+                                       {"Переполнение Δ или Δ %", nullptr, nullptr}};
     for (std::size_t i = 0; i < summary.size(); ++i)
         for (std::int64_t c = 1; c <= 3; ++c) {
             SCOPED_TRACE(summary[i][0].get<std::string>());
@@ -176,7 +149,7 @@ TEST_F(Comparison, TheWorkbooksFrame) {
             else
                 EXPECT_EQ(got, want);
         }
-    EXPECT_TRUE(contains(saved.formula(1, 15, 3).get<std::string>(), "SUMPRODUCT("));
+    EXPECT_TRUE(contains(saved.formula(1, 15, 3).get<std::string>(), "COUNTIFS('Сравнение'!$F$4:$F$10,"));
     EXPECT_EQ(saved.sheet(1).at("freeze"), "B6");
 }
 
@@ -190,7 +163,7 @@ TEST_F(Comparison, ValuesDeltasAndWhatIsNotThere) {
         snapshot("b.json", "B", {"Methane", "Propane"},
                  {stream("Газ", {1010.5, 3.0, 7.0, -21.0, std::nullopt, 5.0}, {0.9, 0.1})})};
     const CaseComparison comparison = compare_cases(cases);
-    const SavedComparison saved(comparison, dir);
+    const SavedComparison saved(cases, comparison, dir);
 
     struct Row {
         std::string parameter;
@@ -270,7 +243,7 @@ TEST_F(Comparison, AddedAndRemovedStreamsAndComponents) {
     EXPECT_FALSE(comparison.cases[1].any());  // the same as the base, except for what case 1 added
     EXPECT_TRUE(comparison.any_difference());
 
-    const SavedComparison saved(comparison, dir);
+    const SavedComparison saved(cases, comparison, dir);
     // Nine rows per stream: six properties and three components.
     const std::vector<std::pair<std::string, std::string>> streams = {
         {"Сырьё", ""}, {"Вода", "FFFFC7CE"}, {"Газ", ""}, {"Метанол", "FFC6EFCE"}};
@@ -297,75 +270,69 @@ TEST_F(Comparison, AddedAndRemovedStreamsAndComponents) {
     EXPECT_EQ(saved.value(1, 13, 3), "Methanol");
 }
 
-// A value differs when its relative change is at least the tolerance (also
-// exactly at it), when it changed from 0, or when only one case gives it.
-TEST_F(Comparison, WhatCountsAsDiffering) {
-    struct Case {
-        std::string label;
-        double tolerance;
-        Value base, value;
-        bool differs;
-    };
-    const std::vector<Case> cases = {
-        {"exactly the tolerance", 1.0, 100.0, 101.0, true},
-        {"just below it", 1.0, 100.0, 100.99, false},
-        {"exactly it, downwards", 1.0, 100.0, 99.0, true},
-        {"a negative base", 1.0, -100.0, -101.0, true},
-        {"a fraction of a percent", 0.25, 0.4, 0.401, true},
-        {"no change at tolerance 0", 0.0, 5.0, 5.0, false},
-        {"any change at tolerance 0", 0.0, 5.0, 5.000001, true},
-        {"from 0", 50.0, 0.0, 1e-9, true},
-        {"0 stays 0", 0.0, 0.0, 0.0, false},
-        {"only the base gives it", 1.0, 3.0, std::nullopt, true},
-        {"only the case gives it", 1.0, std::nullopt, 3.0, true},
-        {"neither gives it", 1.0, std::nullopt, std::nullopt, false},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.label);
-        Properties base = all(1.0), value = all(1.0);
-        base[0] = c.base;
-        value[0] = c.value;
-        const std::vector<CaseSnapshot> pair = {snapshot("a", "A", {}, {stream("S", base, {})}),
-                                                snapshot("b", "B", {}, {stream("S", value, {})})};
-        ComparisonOptions options;
-        options.tolerance_percent = c.tolerance;
-        const CaseComparison comparison = compare_cases(pair, options);
-        EXPECT_EQ(comparison.cases[0].values_differing, c.differs ? 1u : 0u);
-        EXPECT_EQ(comparison.any_difference(), c.differs);
-    }
-}
-
-TEST_F(Comparison, TheLargestChangesComeFirst) {
-    std::vector<StreamSnapshot> base, changed;
-    const std::vector<double> factors = {1.02, 0.5, 1.0, 1.3, 0.9, 1.5, 1.3, 1.01};
-    for (std::size_t i = 0; i < factors.size(); ++i) {
-        base.push_back(stream("S" + std::to_string(i), all(100.0), {}));
-        Properties p = all(100.0);
-        p[1] = 100.0 * factors[i];
-        changed.push_back(stream("S" + std::to_string(i), p, {}));
-    }
-    const CaseComparison comparison =
-        compare_cases(std::vector<CaseSnapshot>{snapshot("a", "A", {}, base), snapshot("b", "B", {}, changed)});
-    std::vector<std::string> order;
-    for (const auto& change : comparison.cases[0].largest_changes) order.push_back(change.stream);
-    // By magnitude, the earlier row first among equals; no unchanged value.
-    EXPECT_EQ(order, (std::vector<std::string>{"S1", "S5", "S3", "S6", "S4"}));
-    const auto& largest = comparison.cases[0].largest_changes.front();
-    EXPECT_EQ(largest.parameter, kLabels[1]);
-    EXPECT_EQ(largest.base, 100.0);
-    EXPECT_EQ(largest.value, 50.0);
-    EXPECT_EQ(largest.relative, -0.5);
-}
-
-// Names that come twice in a case are matched with the same rank elsewhere.
-TEST_F(Comparison, NamesThatComeTwiceAreMatchedByRank) {
+// A Δ or Δ % that no double holds is stored without a result (a reader
+// shows what it calculates), counts as differing and is listed on «Сводка»;
+// it is none of the largest changes.
+TEST_F(Comparison, OverflowsAreStoredWithoutAResultAndCounted) {
+    constexpr double kMax = std::numeric_limits<double>::max();
     const std::vector<CaseSnapshot> cases = {
-        snapshot("a", "A", {"X", "X"}, {stream("S", all(1.0), {0.2, 0.8}), stream("S", all(2.0), {0.3, 0.7})}),
-        snapshot("b", "B", {"X"}, {stream("S", all(1.0), {0.2})})};
+        snapshot("a", "A", {},
+                 {stream("Вверх", {-kMax, 1.0, 1.0, 1.0, 1.0, 1.0}, {}),
+                  stream("С малого", {std::numeric_limits<double>::denorm_min(), 1.0, 1.0, 1.0, 1.0, 1.0}, {})}),
+        snapshot("b", "B", {},
+                 {stream("Вверх", {kMax, 1.0, 1.0, 1.0, 1.0, 1.0}, {}),
+                  stream("С малого", {1.0, 1.0, 1.0, 1.0, 1.0, 2.0}, {})})};
     const CaseComparison comparison = compare_cases(cases);
-    EXPECT_EQ(comparison.cases[0].streams_removed, std::vector<std::string>{"S"});
-    EXPECT_EQ(comparison.cases[0].components_removed, std::vector<std::string>{"X"});
-    EXPECT_EQ(comparison.cases[0].values_differing, 0u);
+    const auto& differences = comparison.cases.at(0);
+    EXPECT_EQ(differences.values_differing, 3u);  // the two overflows and the density
+    ASSERT_EQ(differences.overflowed.size(), 2u);
+    EXPECT_EQ(differences.overflowed[0].stream, "Вверх");
+    EXPECT_EQ(differences.overflowed[0].relative, std::numeric_limits<double>::infinity());
+    EXPECT_EQ(differences.overflowed[1].stream, "С малого");
+    EXPECT_EQ(differences.overflowed[1].parameter, kLabels[0]);
+    ASSERT_EQ(differences.largest_changes.size(), 1u);
+    EXPECT_EQ(differences.largest_changes[0].parameter, kLabels[5]);
+
+    const SavedComparison saved(cases, comparison, dir);
+    // Δ and Δ % of the first row, Δ % of the seventh: formulas without a
+    // result; the seventh's Δ is 1.
+    for (const auto& [row, col] : std::vector<std::pair<std::int64_t, std::int64_t>>{{4, 5}, {4, 6}, {10, 6}}) {
+        SCOPED_TRACE(std::to_string(row) + "," + std::to_string(col));
+        EXPECT_TRUE(saved.formula(0, row, col).is_string());
+        EXPECT_TRUE(saved.value(0, row, col).is_null()) << saved.value(0, row, col);
+    }
+    EXPECT_EQ(saved.value(0, 10, 5), 1.0);
+    EXPECT_EQ(saved.value(1, 15, 3), 3);
+    EXPECT_EQ(saved.value(1, 19, 1), "Переполнение Δ или Δ %");
+    EXPECT_EQ(saved.value(1, 19, 3), "Вверх: " + kLabels[0] + "; С малого: " + kLabels[0]);
+}
+
+// Every case the stream data workbook takes, the comparison takes: a
+// component's name at the length limit makes a parameter label that a cell
+// cannot hold, which is cut to the limit and ends in «…».
+TEST_F(Comparison, ANameAtTheTextLimitIsCutInItsLabel) {
+    const std::string name(caselift::workbook::kMaxTextLength, 'N');
+    const std::vector<CaseSnapshot> cases = {snapshot("a", "A", {name}, {stream("S", all(1.0), {0.5})}),
+                                             snapshot("b", "B", {name}, {stream("S", all(1.0), {0.6})})};
+    const CaseComparison comparison = compare_cases(cases);
+    const SavedComparison saved(cases, comparison, dir);
+    const std::string label = saved.value(0, 10, 2);
+    const std::string start = "Массовая доля NNN";
+    EXPECT_EQ(label.substr(0, start.size()), start);
+    EXPECT_EQ(caselift::workbook::display_length(label), caselift::workbook::kMaxTextLength);
+    EXPECT_EQ(label.substr(label.size() - std::string("N…").size()), "N…");
+    EXPECT_EQ(saved.value(1, 18, 3), label);  // the largest change's parameter
+}
+
+// A title's line feeds each start a line, in row 1 of «Сравнение» and in
+// its row on «Сводка»: the rows are made high enough for them.
+TEST_F(Comparison, ATitleWithLineBreaksGetsItsLines) {
+    const std::vector<CaseSnapshot> cases = {
+        snapshot("a.json", "Установка\nвариант А\n\nзима", {}, {stream("S", all(1.0), {})}),
+        snapshot("b.json", "Б", {}, {stream("S", all(1.0), {})})};
+    const SavedComparison saved(cases, compare_cases(cases), dir);
+    EXPECT_EQ(saved.sheet(0).at("row_heights").value("1", 0.0), 4 * 15.0) << saved.sheet(0).at("row_heights");
+    EXPECT_EQ(saved.sheet(1).at("row_heights").value("7", 0.0), 4 * 15.0) << saved.sheet(1).at("row_heights");
 }
 
 // A table longer than a sheet goes on over further sheets, each with the
@@ -404,7 +371,7 @@ TEST_F(Comparison, ALongTableGoesOnOverFurtherSheets) {
         options.max_sheet_rows = c.max_rows;
         const CaseComparison comparison = compare_cases(cases, options);
         EXPECT_EQ(comparison.cases[0].values_differing, 30u);  // the six properties of five streams
-        const SavedComparison saved(comparison, dir);
+        const SavedComparison saved(cases, comparison, dir, options);
         ASSERT_EQ(saved.sheets(), c.streams_per_sheet.size() + 1);
         std::vector<std::pair<std::string, std::string>> rows;  // every data row, in order
         for (std::size_t s = 0; s < c.streams_per_sheet.size(); ++s) {
@@ -471,28 +438,9 @@ TEST_F(Comparison, RefusesWhatItCannotCompare) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        EXPECT_TRUE(contains(message_of([&] { compare_cases(c.cases, c.options); }), c.reason));
+        EXPECT_TRUE(contains(
+            message_of([&] { comparison_workbook(c.cases, compare_cases(c.cases, c.options), c.options); }), c.reason));
     }
-}
-
-TEST(PercentDecimals, TwoOrAsManyAsTwoSignificantDigitsNeed) {
-    const std::vector<std::pair<double, int>> cases = {{0.0, 2},      {0.5, 2},  {-0.0123, 2}, {0.001, 2}, {0.0005, 3},
-                                                       {-0.00004, 4}, {2e-9, 8}, {1e-15, 10},  {40.0, 2}};
-    for (const auto& [relative, decimals] : cases) {
-        SCOPED_TRACE(relative);
-        EXPECT_EQ(caselift::reports::percent_decimals(relative), decimals);
-    }
-}
-
-TEST(CalendarTime, SecondsSinceTheEpochInUtc) {
-    using caselift::reports::CalendarTime;
-    using caselift::reports::utc_time;
-    EXPECT_EQ(utc_time(0), (CalendarTime{1970, 1, 1, 0, 0, 0}));
-    EXPECT_EQ(utc_time(1709647629), (CalendarTime{2024, 3, 5, 14, 7, 9}));
-    EXPECT_EQ(utc_time(-2208988800), (CalendarTime{1900, 1, 1, 0, 0, 0}));
-    EXPECT_EQ(utc_time(253402300799), (CalendarTime{9999, 12, 31, 23, 59, 59}));
-    for (const std::int64_t outside : {std::int64_t{-2208988801}, std::int64_t{253402300800}})
-        EXPECT_TRUE(contains(message_of([&] { utc_time(outside); }), "1900–9999"));
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include <iterator>
 #include <map>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -324,18 +325,8 @@ TEST(SaveTargets, ReplacingKeepsPermissionsOwnerAndSymbolicLinks) {
     EXPECT_EQ(entries(dir.path()), (std::set<std::string>{"отчёт.xlsx", "ссылка.xlsx"}));
 }
 
-// The cells of the first sheet as LibreOffice reads them, through its CSV
-// export (every text quoted, UTF-8): one vector per row.
-std::vector<std::vector<std::string>> libreoffice_rows(const fs::path& file, const fs::path& work) {
-    const fs::path out = work / "csv";
-    const std::string convert = "HOME='" + work.string() + "' soffice -env:UserInstallation=file://" +
-                                (work / "lo").string() + " --headless --convert-to " +
-                                "'csv:Text - txt - csv (StarCalc):44,34,76,1' --outdir '" + out.string() + "' '" +
-                                file.string() + "' >/dev/null 2>&1";
-    if (std::system(convert.c_str()) != 0) throw std::runtime_error("soffice failed");
-    fs::path csv = out / file.filename();
-    csv.replace_extension(".csv");
-    const std::string text = contents(csv);
+// Rows of a CSV text in which every field is quoted: one vector per row.
+std::vector<std::vector<std::string>> quoted_csv_rows(const std::string& text) {
     std::vector<std::vector<std::string>> rows(1);
     std::string field;
     bool quoted = false;
@@ -364,45 +355,89 @@ std::vector<std::vector<std::string>> libreoffice_rows(const fs::path& file, con
     return rows;
 }
 
+// The cells of the first sheet as LibreOffice reads them, through its CSV
+// export (every text quoted, UTF-8): one vector per row.
+std::vector<std::vector<std::string>> libreoffice_rows(const fs::path& file, const fs::path& work) {
+    const fs::path out = work / "csv";
+    const std::string convert = "HOME='" + work.string() + "' soffice -env:UserInstallation=file://" +
+                                (work / "lo").string() + " --headless --convert-to " +
+                                "'csv:Text - txt - csv (StarCalc):44,34,76,1' --outdir '" + out.string() + "' '" +
+                                file.string() + "' >/dev/null 2>&1";
+    if (std::system(convert.c_str()) != 0) throw std::runtime_error("soffice failed");
+    fs::path csv = out / file.filename();
+    csv.replace_extension(".csv");
+    return quoted_csv_rows(contents(csv));
+}
+
+// The cells of the first sheet as Gnumeric reads them, through its text
+// export (every field quoted, UTF-8), and what Gnumeric wrote to its
+// standard error while it read the workbook and saved it again in its own
+// format (where it complains about characters it will not write).
+struct GnumericRead {
+    std::vector<std::vector<std::string>> rows;
+    std::string said;
+};
+
+GnumericRead gnumeric_rows(const fs::path& file, const fs::path& work) {
+    const fs::path out = work / "gnumeric.txt", own = work / "gnumeric.gnumeric", said = work / "gnumeric-said.txt";
+    const std::string read = "ssconvert -T Gnumeric_stf:stf_assistant -O 'separator=, quoting-mode=always eol=unix' '" +
+                             file.string() + "' '" + out.string() + "' >/dev/null 2>&1";
+    const std::string save =
+        "ssconvert '" + file.string() + "' '" + own.string() + "' >/dev/null 2>'" + said.string() + "'";
+    if (std::system(read.c_str()) != 0 || std::system(save.c_str()) != 0) throw std::runtime_error("ssconvert failed");
+    return {quoted_csv_rows(contents(out)), contents(said)};
+}
+
 // Every text either reaches the file so that it reads back exactly, or is
-// refused naming the cell. Control characters travel as "_xHHHH_" groups and
-// a literal group keeps its underscore as "_x005F_", so that LibreOffice (and
-// Excel), which turn such groups back into characters, read the text as it
-// was; U+FFFE and U+FFFF cannot travel and are refused.
+// refused naming the cell. Control characters that XML cannot hold travel
+// as "_xHHHH_" groups, and a literal group keeps its underscore as
+// "_x005F_", so that LibreOffice (and Excel), which turn such groups back
+// into characters, read the text as it was; U+FFFE and U+FFFF cannot travel
+// and are refused. openpyxl and Gnumeric read every other text exactly too
+// (TAB, LF, CR and DEL among them); groups they show as they are, which is
+// their limit. Gnumeric complains of nothing but DEL, which it drops when it
+// saves a workbook in its own XML.
 TEST(CellTexts, EveryTextReadsBackExactlyOrIsRefused) {
-    std::vector<std::pair<std::string, std::string>> kept = {
+    struct Text {
+        std::string label, text;
+        bool without_groups;  // so every reader reads it exactly
+    };
+    std::vector<Text> kept = {
         // (CR LF is kept too, but LibreOffice folds it into LF in its cells.)
-        {"TAB", "a\tb"},
-        {"LF", "a\nb"},
-        {"CR", "a\rb"},
-        {"CR alone", "\r"},
-        {"DEL", "a\x7F"
-                "b"},
-        {"C1 NEL", "a\u0085b"},
-        {"U+FFFD", "a\uFFFDb"},
-        {"U+10FFFF", "a\U0010FFFFb"},
-        {"a literal group", "Поток_x000D_1"},
-        {"the underscore's own group", "_x005F_"},
-        {"an escaped group", "_x005F_x000D_"},
-        {"groups back to back", "_x0041_x0042_"},
-        {"a group completed by an escaped control", "_x0041\x01"},
-        {"capital X", "_X000D_"},
-        {"lower-case hex", "_x000d_"},
-        {"a short group", "_x00D_"},
-        {"a one-digit group", "a_xD_b"},
-        {"doubled underscores", "__x000D__"},
-        {"markup", "<&>\"'"},
-        {"CDATA end", "]]>"},
+        {"TAB", "a\tb", true},
+        {"LF", "a\nb", true},
+        {"CR", "a\rb", true},
+        {"CR alone", "\r", true},
+        {"CR first and last", "\rab\r", true},
+        {"DEL",
+         "a\x7F"
+         "b",
+         true},
+        {"C1 NEL", "a\u0085b", true},
+        {"U+FFFD", "a\uFFFDb", true},
+        {"U+10FFFF", "a\U0010FFFFb", true},
+        {"a literal group", "Поток_x000D_1", false},
+        {"the underscore's own group", "_x005F_", false},
+        {"an escaped group", "_x005F_x000D_", false},
+        {"groups back to back", "_x0041_x0042_", false},
+        {"a group completed by an escaped control", "_x0041\x01", false},
+        {"capital X", "_X000D_", true},
+        {"lower-case hex", "_x000d_", false},
+        {"a short group", "_x00D_", false},
+        {"a one-digit group", "a_xD_b", false},
+        {"doubled underscores", "__x000D__", false},
+        {"markup", "<&>\"'", true},
+        {"CDATA end", "]]>", true},
     };
     for (int c = 1; c < 0x20; ++c)
-        if (c != '\t' && c != '\n')
-            kept.emplace_back("control " + std::to_string(c), "a" + std::string(1, static_cast<char>(c)) + "b");
+        if (c != '\t' && c != '\n' && c != '\r')
+            kept.push_back({"control " + std::to_string(c), "a" + std::string(1, static_cast<char>(c)) + "b", false});
 
     TempDir dir;
     Workbook book;
     Sheet& sheet = book.sheet();
     for (std::size_t i = 0; i < kept.size(); ++i) {
-        sheet.set_value(static_cast<std::int64_t>(i + 1), 1, kept[i].second);
+        sheet.set_value(static_cast<std::int64_t>(i + 1), 1, kept[i].text);
         sheet.set_value(static_cast<std::int64_t>(i + 1), 2, std::int64_t{1});  // a row LibreOffice cannot drop
     }
     for (const std::string& refused : {std::string("\uFFFE"), std::string("Поток \uFFFF")}) {
@@ -417,11 +452,24 @@ TEST(CellTexts, EveryTextReadsBackExactlyOrIsRefused) {
     const fs::path file = dir / "тексты.xlsx";
     book.save(file);
     const auto rows = libreoffice_rows(file, dir.path());
+    const XlsxDump openpyxl(file);
+    const GnumericRead gnumeric = gnumeric_rows(file, dir.path());
     ASSERT_EQ(rows.size(), kept.size());
+    ASSERT_EQ(gnumeric.rows.size(), kept.size());
     for (std::size_t i = 0; i < kept.size(); ++i) {
+        SCOPED_TRACE(kept[i].label);
         ASSERT_FALSE(rows[i].empty());
-        EXPECT_EQ(rows[i][0], kept[i].second) << kept[i].first;
+        EXPECT_EQ(rows[i][0], kept[i].text);
+        if (!kept[i].without_groups) continue;
+        EXPECT_EQ(openpyxl.value(static_cast<std::int64_t>(i + 1), 1), kept[i].text);
+        ASSERT_FALSE(gnumeric.rows[i].empty());
+        EXPECT_EQ(gnumeric.rows[i][0], kept[i].text);
     }
+    std::istringstream said(gnumeric.said);
+    for (std::string line; std::getline(said, line);)
+        if (!line.empty()) {
+            EXPECT_TRUE(has(line, "Unknown char 0x7f")) << line;
+        }
 }
 
 // The limit of a cell text, 32,767 characters, holds for the text as a
@@ -482,6 +530,30 @@ TEST(CellNumbers, EveryNumberReadsBackAsTheSameDouble) {
     }
     EXPECT_EQ(dump.value(1, 3), 9007199254740992);
     EXPECT_EQ(entries(dir.path()), std::set<std::string>{"числа.xlsx"});
+}
+
+// Zero goes into the file without a sign, as a value and as a formula's
+// result: LibreOffice keeps the sign of a "-0" it reads, other readers read
+// 0, and no reader should show a minus for a value rounded to 0.
+TEST(CellNumbers, ZeroIsWrittenWithoutASign) {
+    TempDir dir;
+    Workbook book;
+    book.sheet().set_value(1, 1, -0.0);
+    book.sheet().set_value(1, 2, Formula("=A1", -0.0));
+    const fs::path file = dir / "нули.xlsx";
+    book.save(file);
+    const std::string cmd =
+        "/usr/bin/python3 -c 'import sys, zipfile; "
+        "sys.stdout.write(zipfile.ZipFile(sys.argv[1]).read(\"xl/worksheets/sheet1.xml\").decode())' '" +
+        file.string() + "'";
+    FILE* p = popen(cmd.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    std::string sheet;
+    for (int c; (c = std::fgetc(p)) != EOF;) sheet += static_cast<char>(c);
+    pclose(p);
+    EXPECT_TRUE(has(sheet, "<c r=\"A1\"><v>0</v></c>")) << sheet;
+    EXPECT_TRUE(has(sheet, "<f>A1</f><v>0</v>")) << sheet;
+    EXPECT_FALSE(has(sheet, "-0<")) << sheet;
 }
 
 // Many numbers that need 17 significant digits: 200,000 cells, each read

@@ -8,6 +8,10 @@
 // locale's decimal point; its bundled Grisu2 reads back exactly but is not
 // always the shortest. std::to_chars is exact, locale-free and defined to
 // the character, so every platform writes the same bytes.
+//
+// Zero is written "0" whatever its sign. A -0 (a value rounded to zero from
+// below) would otherwise go as "-0", which LibreOffice keeps with its sign
+// and other readers read as 0.
 #include <charconv>
 #include <system_error>
 
@@ -15,6 +19,6 @@
 // "-2.2250738585072014e-308", takes 25 with its end.
 extern "C" void emyg_dtoa(double value, char* buffer) {
     constexpr int kSize = 32;
-    const auto made = std::to_chars(buffer, buffer + kSize - 1, value);
+    const auto made = std::to_chars(buffer, buffer + kSize - 1, value == 0.0 ? 0.0 : value);
     *(made.ec == std::errc() ? made.ptr : buffer) = '\0';
 }

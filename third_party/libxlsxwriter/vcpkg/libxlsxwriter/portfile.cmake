@@ -19,6 +19,8 @@ vcpkg_extract_source_archive(SOURCE_PATH
         "${ours}/checked-writes.patch"
         "${ours}/output-stream.patch"
         "${ours}/text-length.patch"
+        "${ours}/carriage-return.patch"
+        "${ours}/formula-without-result.patch"
 )
 file(COPY_FILE "${ours}/number_text.cpp" "${SOURCE_PATH}/third_party/dtoa/emyg_dtoa.c")
 

@@ -1,0 +1,24 @@
+// Arithmetic as office suites (Excel, LibreOffice) do it when they
+// recalculate a workbook, so that results stored with formulas are the ones
+// a recalculation gives.
+#pragma once
+
+namespace caselift::reports {
+
+// Whether an office suite takes `a` and `b` for equal: the same number, or
+// so close that their difference is below 2^-48 of each of them (which also
+// keeps numbers of different signs, and a number and 0, apart), except that
+// two different whole numbers that a double holds exactly (up to 2^53 - 1)
+// are never equal.
+bool office_equal(double a, double b);
+
+// a - b as an office suite subtracts: 0 for two numbers of one sign that it
+// takes for equal.
+double office_difference(double a, double b);
+
+// a >= b and a <= b as an office suite compares: also when it takes them
+// for equal.
+bool office_at_least(double a, double b);
+bool office_at_most(double a, double b);
+
+}  // namespace caselift::reports
