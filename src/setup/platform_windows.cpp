@@ -226,8 +226,7 @@ ChildExit SystemPlatform::run(const fs::path& program, const std::vector<std::st
     const DWORD code_error = GetLastError();
     CloseHandle(process.hProcess);
     if (!have_code)
-        throw StartFailure("Не удалось узнать код завершения \"" + utf8_of(program) +
-                           "\": " + error_text(code_error));
+        throw StartFailure("Не удалось узнать код завершения \"" + utf8_of(program) + "\": " + error_text(code_error));
     return {false, static_cast<long long>(code)};
 }
 
