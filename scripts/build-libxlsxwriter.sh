@@ -30,7 +30,9 @@ patches=("$third"/utf8-paths.patch "$third"/message-hook.patch "$third"/checked-
          "$third"/formula-without-result.patch)
 inputs=("${patches[@]}" "$third"/number_text.cpp "$third"/number_text.cmake "$0")
 
-version=$(dpkg-query -W -f='${source:Version}' libxlsxwriter4 2>/dev/null) || fail "libxlsxwriter4 is not installed"
+# The version of Debian 12's source package, the one the patches are made
+# for; nothing of Debian's own build of it needs to be installed.
+version=1.1.4-2
 options=(-DCMAKE_BUILD_TYPE=Release -DUSE_SYSTEM_MINIZIP=OFF -DUSE_DTOA_LIBRARY=ON)
 case "$platform" in
   linux)

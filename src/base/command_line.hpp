@@ -7,8 +7,7 @@
 // abbreviations and says what is wrong in English, so the line is first
 // checked here and written out in full ("--output=FILE", "--help"), and the
 // first fault is told back to the program, which says it in its own words.
-// Header-only, so that the setup launcher, which links nothing of the core,
-// reads its line the same way.
+// Header-only, as cxxopts is.
 #pragma once
 
 #define CXXOPTS_NO_REGEX 1  // a value may hold any byte, a new line among them

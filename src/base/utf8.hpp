@@ -1,6 +1,5 @@
 // Reading UTF-8 text: the one decoder of the program, and what a console line
-// shows of a text. Header-only and using nothing but the standard library,
-// so that the launcher, which links nothing of the core, uses the same code.
+// shows of a text. Header-only and using nothing but the standard library.
 #pragma once
 
 #include <cstddef>

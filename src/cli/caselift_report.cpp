@@ -9,7 +9,6 @@
 // not the export succeeded. A failure to connect or to hide the window skips
 // the export and the close.
 
-#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
@@ -27,15 +26,11 @@
 #include "base/text.hpp"
 #include "cli/command_line.hpp"
 #include "cli/compare_command.hpp"
+#include "cli/interrupted_saves.hpp"
 #include "progress_line.hpp"
 #include "reports/report_run.hpp"
 #include "simulation/caselift.hpp"
 #include "simulation/labels.hpp"
-#include "workbook/workbook.hpp"
-
-#ifdef _WIN32
-#include "base/win32.hpp"
-#endif
 
 namespace fs = std::filesystem;
 
@@ -240,42 +235,12 @@ bool run(const Job& job, const std::string& pressure_unit, std::size_t number, s
     return true;
 }
 
-// Ctrl+C or a termination request during a save: the temporary file of the
-// save is removed (the older workbook was never touched), then the program
-// ends as the signal would have ended it.
-#ifdef _WIN32
-BOOL WINAPI on_console_close(DWORD) {
-    caselift::workbook::remove_unfinished_saves();
-    return FALSE;  // the default handler ends the process
-}
-
-void remove_unfinished_saves_on_interrupt() { SetConsoleCtrlHandler(on_console_close, TRUE); }
-#else
-extern "C" void on_termination(int signal_number) {
-    caselift::workbook::remove_unfinished_saves();
-    std::signal(signal_number, SIG_DFL);
-    std::raise(signal_number);
-}
-
-void remove_unfinished_saves_on_interrupt() {
-    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
-        struct sigaction action {};
-        action.sa_handler = on_termination;
-        sigemptyset(&action.sa_mask);
-        struct sigaction previous {};
-        // A signal the caller chose to ignore stays ignored (nohup, batch jobs).
-        if (sigaction(signal_number, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN) continue;
-        sigaction(signal_number, &action, nullptr);
-    }
-}
-#endif
-
 }  // namespace
 
 int main(int argc, char** argv) {
     caselift::use_utf8_console();
     caselift::ignore_file_size_signal();
-    remove_unfinished_saves_on_interrupt();
+    caselift::cli::remove_unfinished_saves_on_interrupt();
     std::vector<std::string> args = caselift::utf8_arguments(argc, argv);
     if (caselift::cli::is_compare_command(args)) return caselift::cli::run_compare_command(args, print_case);
     Options options;

@@ -6,7 +6,8 @@
 // Windows); tests put a scripted machine in its place and so can walk every
 // outcome of every step without installing or breaking anything.
 //
-// Paths are std::filesystem::path; every text is UTF-8.
+// Paths are std::filesystem::path; every text is UTF-8 (base/text.hpp
+// converts between the two).
 #pragma once
 
 #include <filesystem>
@@ -108,10 +109,10 @@ public:
 // The runtime this code was compiled with (from the compiler's macros).
 Runtime compiled_runtime();
 
-// UTF-8 text of a path, and a path from UTF-8 text, on every system. The
-// launcher links nothing of the core, so it keeps this copy of the core's
-// caselift::utf8_of and caselift::path_from_utf8 (base/text.hpp).
-std::string path_text(const std::filesystem::path& path);
-std::filesystem::path path_from_text(std::string_view text);
+// Keeps the working directory out of the search for libraries that this
+// process loads by name later, the launcher itself or the window (on
+// Windows: only the application's folder and System32). POSIX dynamic
+// linkers never look there: nothing to do.
+void keep_libraries_out_of_the_working_directory() noexcept;
 
 }  // namespace caselift::setup

@@ -22,7 +22,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string errno_text(int error) {
+// Why a program could not be started, in the words of a user who ran it.
+std::string why_not_started(int error) {
     switch (error) {
     case ENOENT: return "файл не найден";
     case EACCES: return "нет прав на выполнение";
@@ -77,8 +78,7 @@ private:
 
 }  // namespace
 
-std::string path_text(const fs::path& path) { return path.string(); }
-fs::path path_from_text(std::string_view text) { return fs::path(std::string(text)); }
+void keep_libraries_out_of_the_working_directory() noexcept {}
 
 bool SystemPlatform::is_windows() const { return false; }
 
@@ -104,12 +104,12 @@ ChildExit SystemPlatform::run(const fs::path& program, const std::vector<std::st
     CStrings argv(command_line(program, args));
     pid_t child = 0;
     const int error = posix_spawn(&child, program.c_str(), nullptr, nullptr, argv.data(), environ);
-    if (error != 0) throw StartFailure("Не удалось запустить \"" + program.string() + "\": " + errno_text(error));
+    if (error != 0) throw StartFailure("Не удалось запустить \"" + program.string() + "\": " + why_not_started(error));
 
     int status = 0;
     while (waitpid(child, &status, 0) < 0) {
         if (errno != EINTR)
-            throw StartFailure("Не удалось дождаться \"" + program.string() + "\": " + errno_text(errno));
+            throw StartFailure("Не удалось дождаться \"" + program.string() + "\": " + why_not_started(errno));
     }
     if (WIFSIGNALED(status)) return {true, WTERMSIG(status)};
     return {false, WEXITSTATUS(status)};

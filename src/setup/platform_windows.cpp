@@ -2,15 +2,11 @@
 // cross into UTF-8 at this boundary.
 #include "platform.hpp"
 
-// The launcher includes nothing of the core, so not base/win32.hpp either.
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-
 #include <string>
 #include <vector>
 
+#include "base/text.hpp"
+#include "base/win32.hpp"
 #include "gui/gui_main.h"
 
 namespace caselift::setup {
@@ -18,23 +14,6 @@ namespace caselift::setup {
 namespace fs = std::filesystem;
 
 namespace {
-
-std::wstring widen(std::string_view text) {
-    if (text.empty()) return {};
-    const int size = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(size), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), size);
-    return wide;
-}
-
-std::string narrow(std::wstring_view text) {
-    if (text.empty()) return {};
-    const int size =
-        WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
-    std::string result(static_cast<std::size_t>(size), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), result.data(), size, nullptr, nullptr);
-    return result;
-}
 
 // The system's text for an error code, in the user's language.
 std::string error_text(DWORD error) {
@@ -46,7 +25,7 @@ std::string error_text(DWORD error) {
     if (buffer != nullptr) LocalFree(buffer);
     while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' ')) text.pop_back();
     if (text.empty()) return "код ошибки " + std::to_string(error);
-    return narrow(text) + " (код " + std::to_string(error) + ")";
+    return to_utf8(text) + " (код " + std::to_string(error) + ")";
 }
 
 // One argument as the C runtime's command-line parser reads it back.
@@ -98,12 +77,12 @@ std::wstring batch_command_line(const std::wstring& script, const std::vector<st
     std::wstring inner = L"\"" + script + L"\"";
     for (const auto& arg : args) {
         if (arg.find_first_of(L"\"%\r\n") != std::wstring::npos)
-            throw StartFailure("Недопустимый аргумент для командного файла: " + narrow(arg));
+            throw StartFailure("Недопустимый аргумент для командного файла: " + to_utf8(arg));
         const bool plain = !arg.empty() && arg.find_first_of(L" \t&|<>^(),;=") == std::wstring::npos;
         inner += plain ? L" " + arg : L" \"" + arg + L"\"";
     }
     if (script.find_first_of(L"\"%") != std::wstring::npos)
-        throw StartFailure("Недопустимый путь командного файла: " + narrow(script));
+        throw StartFailure("Недопустимый путь командного файла: " + to_utf8(script));
     return L"cmd.exe /d /s /c \"" + inner + L"\"";
 }
 
@@ -157,8 +136,9 @@ std::vector<HANDLE> standard_handles() {
 
 }  // namespace
 
-std::string path_text(const fs::path& path) { return narrow(path.wstring()); }
-fs::path path_from_text(std::string_view text) { return fs::path(widen(text)); }
+void keep_libraries_out_of_the_working_directory() noexcept {
+    SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
+}
 
 bool SystemPlatform::is_windows() const { return true; }
 
@@ -175,7 +155,7 @@ std::string SystemPlatform::system_description() const {
     if (get_version(&info) != 0) return "Windows";
     std::string text = "Windows " + std::to_string(info.dwMajorVersion) + '.' + std::to_string(info.dwMinorVersion) +
                        '.' + std::to_string(info.dwBuildNumber);
-    const std::string service_pack = narrow(info.szCSDVersion);
+    const std::string service_pack = to_utf8(info.szCSDVersion);
     if (!service_pack.empty()) text += ' ' + service_pack;
     return text;
 }
@@ -200,7 +180,7 @@ bool SystemPlatform::exists(const fs::path& path) const {
 
 ChildExit SystemPlatform::run(const fs::path& program, const std::vector<std::string>& args) {
     std::vector<std::wstring> wide_args;
-    for (const auto& arg : args) wide_args.push_back(widen(arg));
+    for (const auto& arg : args) wide_args.push_back(to_wide(arg));
 
     std::wstring application;
     std::wstring line;
@@ -237,7 +217,7 @@ ChildExit SystemPlatform::run(const fs::path& program, const std::vector<std::st
                        have_list ? EXTENDED_STARTUPINFO_PRESENT : 0, nullptr, nullptr, &startup.StartupInfo, &process);
     const DWORD start_error = GetLastError();
     if (have_list) DeleteProcThreadAttributeList(attributes);
-    if (!started) throw StartFailure("Не удалось запустить \"" + path_text(program) + "\": " + error_text(start_error));
+    if (!started) throw StartFailure("Не удалось запустить \"" + utf8_of(program) + "\": " + error_text(start_error));
 
     CloseHandle(process.hThread);
     WaitForSingleObject(process.hProcess, INFINITE);
@@ -246,8 +226,7 @@ ChildExit SystemPlatform::run(const fs::path& program, const std::vector<std::st
     const DWORD code_error = GetLastError();
     CloseHandle(process.hProcess);
     if (!have_code)
-        throw StartFailure("Не удалось узнать код завершения \"" + path_text(program) +
-                           "\": " + error_text(code_error));
+        throw StartFailure("Не удалось узнать код завершения \"" + utf8_of(program) + "\": " + error_text(code_error));
     return {false, static_cast<long long>(code)};
 }
 
@@ -257,7 +236,7 @@ LoadResult SystemPlatform::load_library(const fs::path& library) {
     // The library was found but its own start-up code refused: that is not
     // a missing component.
     if (error == ERROR_DLL_INIT_FAILED)
-        throw StartFailure("Ошибка инициализации " + path_text(library) + ": " + error_text(error));
+        throw StartFailure("Ошибка инициализации " + utf8_of(library) + ": " + error_text(error));
     return {false, error_text(error)};
 }
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "base/command_line.hpp"
-#include "console_text.hpp"
+#include "base/text.hpp"
 #include "gui/gui_main.h"
 
 namespace caselift::setup {
@@ -33,7 +33,8 @@ std::string padded(std::string_view text, std::size_t width) {
     return result;
 }
 
-std::string in_quotes(std::string_view text) {
+// `text` in double quotes, as a command line or a list of arguments shows it.
+std::string in_double_quotes(std::string_view text) {
     std::string result = "\"";
     for (char c : text) {
         if (c == '"' || c == '\\') result += '\\';
@@ -46,8 +47,8 @@ std::string in_quotes(std::string_view text) {
 std::string describe_exit(const fs::path& program, const std::vector<std::string>& args, const ChildExit& exit) {
     // Appended piece by piece: "[" + std::string trips GCC 12's -Wrestrict at -O3.
     std::string list = "[";
-    list += in_quotes(path_text(program));
-    for (const auto& arg : args) list += ", " + in_quotes(arg);
+    list += in_double_quotes(utf8_of(program));
+    for (const auto& arg : args) list += ", " + in_double_quotes(arg);
     list += "]";
     if (exit.signalled) return "команда " + list + " прервана сигналом " + std::to_string(exit.code);
     return "команда " + list + " завершилась с кодом " + std::to_string(exit.code);
@@ -69,22 +70,26 @@ void banner(std::ostream& out, std::string_view title) {
     out << "\n\n" << blocks << '\n' << "█  " << title << '\n' << blocks << '\n';
 }
 
-// The component table. Display names are the packages that provide the
-// libraries: Debian's on Linux, the release's own on Windows.
+// The component table: the libraries the window really loads, so that the
+// test passes only where the window would start. Display names are the
+// packages that provide the libraries, Debian's on Linux and the release's
+// own on Windows; the program's own two modules, both of the package
+// caselift, are named as themselves. The core carries the workbook writer
+// (on Windows it loads the writer's DLL), so it stands in the writer's place.
 #ifdef _WIN32
 constexpr std::array kComponents{
     Component{"GUI toolkit", "Qt5Widgets", "Qt5Widgets.dll", false},
-    Component{"workbook writer", "libxlsxwriter", CASELIFT_XLSXWRITER_LIBRARY, false},
+    Component{"workbook writer", "caselift_core", CASELIFT_CORE_LIBRARY, true},
     Component{"compression", "zlib", "zlib1.dll", false},
-    Component{"application core", "caselift", CASELIFT_CORE_LIBRARY, true},
+    Component{"window module", "gui_main", CASELIFT_GUI_LIBRARY, true},
     Component{"COM client", kComBridgePackage, "oleaut32.dll", false},
 };
 #else
 constexpr std::array kComponents{
     Component{"GUI toolkit", "libqt5widgets5", "libQt5Widgets.so.5", false},
-    Component{"workbook writer", "libxlsxwriter4", "libxlsxwriter.so.4", false},
+    Component{"workbook writer", "caselift_core", CASELIFT_CORE_LIBRARY, true},
     Component{"compression", "zlib1g", "libz.so.1", false},
-    Component{"application core", "caselift", CASELIFT_CORE_LIBRARY, true},
+    Component{"window module", "gui_main", CASELIFT_GUI_LIBRARY, true},
     // Where there is no COM, the automation client is served in process by
     // the stand-in simulator.
     Component{"COM client", kComBridgePackage, CASELIFT_STANDIN_LIBRARY, true},
@@ -147,7 +152,7 @@ bool Quickstart::verify_imports() {
     print_header(out_, "Проверка импорта модулей");
     bool all_loaded = true;
     for (const Component& component : components()) {
-        const fs::path file = path_from_text(component.file);
+        const fs::path file = path_from_utf8(component.file);
         const LoadResult result =
             platform_.load_library(component.beside_launcher ? platform_.own_directory() / file : file);
         if (result.loaded) {
@@ -161,7 +166,7 @@ bool Quickstart::verify_imports() {
 }
 
 fs::path Quickstart::installer_path() const {
-    const fs::path configured = path_from_text(settings_.installer);
+    const fs::path configured = path_from_utf8(settings_.installer);
     return configured.is_absolute() ? configured : platform_.own_directory() / configured;
 }
 
@@ -177,7 +182,7 @@ ChildExit Quickstart::run_child(const fs::path& program, const std::vector<std::
 
 bool Quickstart::install_requirements() {
     print_header(out_, "Установка зависимостей");
-    if (!platform_.exists(path_from_text(kRequirementsFile))) {
+    if (!platform_.exists(path_from_utf8(kRequirementsFile))) {
         print_error(out_, "Файл " + std::string(kRequirementsFile) + " не найден!");
         return false;
     }
@@ -197,7 +202,7 @@ bool Quickstart::install_requirements() {
 bool Quickstart::configure_com_bridge() {
     const std::string package(kComBridgePackage);
     print_header(out_, "Настройка пакета " + package);
-    const fs::path script = platform_.own_directory() / path_from_text(kComBridgePostinstall);
+    const fs::path script = platform_.own_directory() / path_from_utf8(kComBridgePostinstall);
     try {
         out_ << "Запуск послеустановочного шага " << package << "...\n";
         if (!platform_.exists(script)) {
@@ -214,7 +219,7 @@ bool Quickstart::configure_com_bridge() {
         print_error(out_, "Ошибка при настройке " + package + ": " + describe_current_failure());
         print_info(out_, "Попробуйте выполнить вручную:");
         out_ << "    " << settings_.installer << " install --upgrade " << package << '\n';
-        out_ << "    " << console_visible(in_quotes(path_text(script))) << " -install\n";
+        out_ << "    " << console_visible(in_double_quotes(utf8_of(script))) << " -install\n";
         return false;
     }
 }
@@ -223,7 +228,7 @@ bool Quickstart::run_gui() {
     print_header(out_, "Запуск Caselift");
     try {
         const WindowStart start =
-            platform_.load_window(platform_.own_directory() / path_from_text(CASELIFT_GUI_LIBRARY));
+            platform_.load_window(platform_.own_directory() / path_from_utf8(CASELIFT_GUI_LIBRARY));
         print_info(out_, "Запуск графического интерфейса...");
         out_ << "(Это окно можно закрыть безопасно)\n\n";
         out_.flush();

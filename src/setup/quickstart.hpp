@@ -2,9 +2,9 @@
 // verifies the components the window needs, then starts the window in its own
 // process.
 //
-// Everything here uses only the C++ standard library and the Platform seam,
-// so the launcher runs, and reports, on a machine where nothing of the
-// application is installed yet. Every line goes to the `out` stream handed in
+// Everything here uses only the C++ standard library, the base layer (linked
+// into the launcher itself) and the Platform seam, so the launcher runs, and
+// reports, on a machine where nothing of the application is installed yet. Every line goes to the `out` stream handed in
 // (standard output in the program), failure lines included.
 #pragma once
 

@@ -56,9 +56,23 @@ public:
 
 private:
     void close_stream();
-#ifndef _WIN32
+
+    // Each platform's own half (replace_file_posix.cpp,
+    // replace_file_windows.cpp). open_folder: holds on to the target's folder
+    // and notes the older file's mode and owner, where the platform needs
+    // them; close_folder lets the folder go. create_unnamed: a temporary file
+    // without a name, false where there are none; create_named: the
+    // temporary file `candidate`, false when that name is taken and
+    // `may_retry`. open_stream: the stream of stream(). remove_temporary:
+    // the temporary file of a save that was not committed. give_a_name: a
+    // name for a file made without one, just before the rename (POSIX).
+    void open_folder();
+    void close_folder() noexcept;
+    bool create_unnamed(unsigned mode);
+    bool create_named(const std::filesystem::path& candidate, unsigned mode, bool may_retry);
+    std::FILE* open_stream();
+    void remove_temporary() noexcept;
     void give_a_name();
-#endif
 
     std::filesystem::path target_;
     std::filesystem::path folder_;

@@ -92,8 +92,8 @@ Lines os_lines() {
 // The component lines of a launcher whose folder has none of our own libraries.
 Lines imports_without_ours() {
     return header("Проверка импорта модулей") +
-           Lines{"✓ libqt5widgets5 успешно импортирован", "✓ libxlsxwriter4 успешно импортирован",
-                 "✓ zlib1g успешно импортирован", "✗ caselift не установлен", "✗ caselift-com-bridge не установлен"};
+           Lines{"✓ libqt5widgets5 успешно импортирован", "✗ caselift_core не установлен",
+                 "✓ zlib1g успешно импортирован", "✗ gui_main не установлен", "✗ caselift-com-bridge не установлен"};
 }
 
 TEST_F(LauncherBinary, LinksNothingOfTheApplication) {
@@ -228,8 +228,8 @@ TEST_F(LauncherBinary, DefaultModeOnLinuxStopsAfterTheSystemTest) {
 }
 
 TEST_F(LauncherBinary, LibrariesPlantedInTheWorkingDirectoryAreNotLoaded) {
-    fs::copy_file(CASELIFT_FIXTURE_EMPTY, setup.work() / "libcaselift_core.so");
-    fs::copy_file(CASELIFT_FIXTURE_EMPTY, setup.work() / "libcaselift_standin.so");
+    for (const char* name : {"libcaselift_core.so", "libgui_main.so", "libcaselift_standin.so"})
+        fs::copy_file(CASELIFT_FIXTURE_EMPTY, setup.work() / name);
     const ProcessResult run = setup.run({"--skip-install"});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, text(imports_without_ours()));
@@ -240,10 +240,25 @@ TEST_F(LauncherBinary, InTheBuildFolderEveryComponentLoads) {
     const ProcessResult run = run_process(kLauncher, {"--skip-install"}, work.path());
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, text(header("Проверка импорта модулей") +
-                            Lines{"✓ libqt5widgets5 успешно импортирован", "✓ libxlsxwriter4 успешно импортирован",
-                                  "✓ zlib1g успешно импортирован", "✓ caselift успешно импортирован",
+                            Lines{"✓ libqt5widgets5 успешно импортирован", "✓ caselift_core успешно импортирован",
+                                  "✓ zlib1g успешно импортирован", "✓ gui_main успешно импортирован",
                                   "✓ caselift-com-bridge успешно импортирован"}));
     EXPECT_EQ(run.err, "");
+}
+
+// The test loads what the window loads: a folder with the core, which
+// carries the workbook writer, and the simulator but without the window
+// module does not pass, as the window would not start there.
+TEST_F(LauncherBinary, WithoutTheWindowModuleTheComponentTestFails) {
+    const fs::path built = kLauncher.parent_path();
+    for (const char* name : {"libcaselift_core.so", "libcaselift_standin.so"})
+        fs::copy_file(built / name, setup.bin() / name);
+    const ProcessResult run = setup.run({"--skip-install"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, text(header("Проверка импорта модулей") +
+                            Lines{"✓ libqt5widgets5 успешно импортирован", "✓ caselift_core успешно импортирован",
+                                  "✓ zlib1g успешно импортирован", "✗ gui_main не установлен",
+                                  "✓ caselift-com-bridge успешно импортирован"}));
 }
 
 }  // namespace

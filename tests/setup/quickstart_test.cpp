@@ -6,11 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include "base/utf8.hpp"
 #include "c_strings.hpp"
+#include "console_visible_cases.hpp"
 #include "expected_lines.hpp"
 #include "fake_platform.hpp"
-#include "console_text.hpp"
-#include "console_visible_cases.hpp"
 #include "quickstart.hpp"
 
 namespace caselift::setup {
@@ -32,6 +32,7 @@ const std::filesystem::path kDir = "/opt/caselift/bin";
 const std::filesystem::path kInstaller = kDir / "caselift-install";
 const std::filesystem::path kPostinstall = kDir / "caselift_com_bridge_postinstall";
 const std::filesystem::path kWindow = kDir / "libgui_main.so";
+const std::filesystem::path kCore = kDir / "libcaselift_core.so";
 
 // A machine where everything is in place: Windows, the list, the post-install
 // script, every component.
@@ -102,7 +103,7 @@ Lines bridge_lines_failed(const std::string& description) {
 }
 
 Lines imports_lines(const std::vector<bool>& loaded = {true, true, true, true, true}) {
-    const char* names[] = {"libqt5widgets5", "libxlsxwriter4", "zlib1g", "caselift", "caselift-com-bridge"};
+    const char* names[] = {"libqt5widgets5", "caselift_core", "zlib1g", "gui_main", "caselift-com-bridge"};
     Lines lines = header("Проверка импорта модулей");
     for (std::size_t i = 0; i < 5; ++i)
         lines.push_back(loaded[i] ? std::string("✓ ") + names[i] + " успешно импортирован"
@@ -143,7 +144,7 @@ TEST(LineForms, SignedLines) {
     EXPECT_EQ(out.str(), "✓ готово\n✗ сбой\nℹ \n");
 }
 
-// The launcher's own copy of the console escaping, against the core's table.
+// The console escaping of the launcher's lines, against the core's table.
 TEST(LineForms, ControlCharactersInOutsideTextsAreShownVisibly) {
     for (const auto& c : caselift::testing::console_visible_cases())
         EXPECT_EQ(console_visible(c.text), c.shown) << c.label;
@@ -203,7 +204,7 @@ TEST(OperatingSystem, WindowsPassesOthersFailAfterTheSystemLine) {
 
 TEST(VerifyImports, OneLinePerComponentInOrder) {
     FakePlatform machine;
-    machine.missing_libraries = {"libxlsxwriter.so.4", kDir / "libcaselift_core.so"};
+    machine.missing_libraries = {kCore, kWindow};
     std::ostringstream out;
     Quickstart launcher(machine, out, kSettings);
     EXPECT_FALSE(launcher.verify_imports());
@@ -216,8 +217,8 @@ TEST(VerifyImports, SystemLibrariesByNameOursFromTheLauncherDirectory) {
     Quickstart launcher(machine, out, kSettings);
     EXPECT_TRUE(launcher.verify_imports());
     EXPECT_EQ(out.str(), text(imports_lines()));
-    const std::vector<std::filesystem::path> expected{"libQt5Widgets.so.5", "libxlsxwriter.so.4", "libz.so.1",
-                                                      kDir / "libcaselift_core.so", kDir / "libcaselift_standin.so"};
+    const std::vector<std::filesystem::path> expected{"libQt5Widgets.so.5", kCore, "libz.so.1", kWindow,
+                                                      kDir / "libcaselift_standin.so"};
     EXPECT_EQ(machine.loaded, expected);
 }
 
@@ -508,7 +509,7 @@ TEST(Modes, SkipInstallRunsOnlyTheComponentTest) {
          {std::vector<std::string>{"--skip-install"}, std::vector<std::string>{"--install-only", "--skip-install"},
           std::vector<std::string>{"--skip", "--skip-install"}}) {
         FakePlatform machine = ready_machine();
-        machine.missing_libraries = {"libxlsxwriter.so.4"};
+        machine.missing_libraries = {kCore};
         const Outcome run = launch(machine, args);
         EXPECT_EQ(run.status, 0);
         EXPECT_EQ(run.out, text(imports_lines({true, false, true, true, true})));

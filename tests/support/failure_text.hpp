@@ -1,5 +1,5 @@
 // The message of the caselift::Error a piece of code throws, for tests that
-// compare failure texts.
+// compare failure texts, and what such a text begins with or holds.
 #pragma once
 
 #include <functional>
@@ -33,5 +33,8 @@ inline std::string outcome_of(const std::function<void()>& f) {
     }
     return "<no failure>";
 }
+
+inline bool starts_with(const std::string& text, const std::string& prefix) { return text.rfind(prefix, 0) == 0; }
+inline bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 }  // namespace caselift::testing

@@ -41,7 +41,7 @@ def expected(interrupted):
         "ℹ Это может быть нормально для новых версий caselift-com-bridge"]
     lines += header("Проверка импорта модулей") + [
         "✓ %s успешно импортирован" % name
-        for name in ("Qt5Widgets", "libxlsxwriter", "zlib", "caselift", "caselift-com-bridge")]
+        for name in ("Qt5Widgets", "caselift_core", "zlib", "gui_main", "caselift-com-bridge")]
     lines += header("Установка завершена!") + [
         "✓ Все требуемые модули установлены и проверены", "", "Запуск приложения...", ""]
     lines += header("Запуск Caselift") + [

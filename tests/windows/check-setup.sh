@@ -65,12 +65,13 @@ system = section("Проверка операционной системы")
 expect(len(system) == 2 and system[0].startswith("ОС: Windows"), "the system lines: %r" % system)
 expect(system[-1:] == ["✓ ОС поддерживается"], "the system verdict: %r" % system)
 
-# Everything a release carries beside the launcher is there; the Qt window
-# only where the build has it.
+# Everything a release carries beside the launcher is there; Qt and the
+# window module, which needs it, only where the build has the window.
 components = section("Проверка импорта модулей")
-qt_line = "✓ Qt5Widgets успешно импортирован" if sys.argv[2] == "1" else "✗ Qt5Widgets не установлен"
-expected = [qt_line, "✓ libxlsxwriter успешно импортирован",
-            "✓ zlib успешно импортирован", "✓ caselift успешно импортирован"]
+window = sys.argv[2] == "1"
+def line(name, present):
+    return "✓ %s успешно импортирован" % name if present else "✗ %s не установлен" % name
+expected = [line("Qt5Widgets", window), line("caselift_core", True), line("zlib", True), line("gui_main", window)]
 expect(len(components) == 5, "five component lines: %r" % components)
 expect(components[:4] == expected, "component lines: %r" % components)
 expect(len(components) == 5 and components[4].startswith("✓ ") and components[4].endswith(" успешно импортирован"),

@@ -26,12 +26,13 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/inotify.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <sys/xattr.h>
 #include <fcntl.h>
 #include <unistd.h>
+
+#include "child_process.hpp"
+#include "other_user.hpp"
 #endif
 
 namespace caselift::workbook {
@@ -43,11 +44,15 @@ using caselift::testing::entries;
 using caselift::testing::TempDir;
 using caselift::testing::XlsxDump;
 
+using caselift::testing::has;
+
 constexpr auto message_of = caselift::testing::outcome_of;
 
-bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
 #ifndef _WIN32
+
+using caselift::testing::give_to_nobody;
+using caselift::testing::kNobody;
+using caselift::testing::nobody_can_read;
 
 // A workbook that takes the writer a while (tens of milliseconds).
 Workbook large_workbook() {
@@ -264,35 +269,13 @@ TEST(SaveHazards, AnOldLookingTemporaryFileOfALiveSaveIsNotRemoved) {
 // Runs `book.save(target)` in a child process under the file size limit
 // and, when this is the superuser (who may read any file), as nobody; gives
 // the save's failure text.
-constexpr uid_t kNobody = 65534;
 std::string save_as_user(const Workbook& book, const fs::path& target, rlim_t limit = RLIM_INFINITY) {
-    int pipe_fds[2];
-    if (::pipe(pipe_fds) != 0) return "<pipe failed>";
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(pipe_fds[0]);
-        const rlimit l{limit, limit};
-        const bool ready = ::setrlimit(RLIMIT_FSIZE, &l) == 0 &&
-                           (::geteuid() != 0 || (::setgid(kNobody) == 0 && ::setuid(kNobody) == 0));
-        const std::string message = ready ? message_of([&] { book.save(target); }) : "<no user>";
-        (void)!::write(pipe_fds[1], message.data(), message.size());
-        ::_exit(0);
-    }
-    ::close(pipe_fds[1]);
-    std::string message;
-    char buf[4096];
-    for (ssize_t n; (n = ::read(pipe_fds[0], buf, sizeof buf)) > 0;) message.append(buf, static_cast<std::size_t>(n));
-    ::close(pipe_fds[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return message;
-}
-
-// A folder of the test that nobody may write into, for save_as_user.
-void give_to_nobody(const fs::path& path) {
-    if (::geteuid() == 0) {
-        ASSERT_EQ(::chown(path.c_str(), kNobody, kNobody), 0);
-    }
+    return caselift::testing::in_child([&]() -> std::string {
+               const bool ready = caselift::testing::limit_file_size(limit) &&
+                                  (::geteuid() != 0 || caselift::testing::become_nobody());
+               return ready ? message_of([&] { book.save(target); }) : "<no user>";
+           })
+        .text;
 }
 
 // A target one may write but not read (mode 0200) is saved and keeps its
@@ -405,20 +388,6 @@ TEST(SaveHazards, ALinkPlantedInASharedStickyFolderIsRefused) {
             EXPECT_EQ(XlsxDump(victim).value(1, 1), "по ссылке");
         }
     }
-}
-
-// Whether the user nobody may open `file` for reading, tried in a child
-// process as that user.
-bool nobody_can_read(const fs::path& file) {
-    const pid_t child = ::fork();
-    if (child == 0) {
-        if (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) ::_exit(2);
-        const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-        ::_exit(fd >= 0 ? 0 : 1);
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 // An older report without an access list, in a folder whose default list

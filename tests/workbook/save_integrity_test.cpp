@@ -29,12 +29,11 @@
 #include "base/win32.hpp"
 #else
 #include <signal.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
-#include <sys/wait.h>
-#include <unistd.h>
+
+#include "child_process.hpp"
 #endif
 
 namespace caselift::workbook {
@@ -47,14 +46,10 @@ using caselift::testing::TempDir;
 using caselift::testing::XlsxDump;
 using nlohmann::json;
 
-[[maybe_unused]] constexpr auto message_of = caselift::testing::outcome_of;
+using caselift::testing::has;
+using caselift::testing::starts_with;
 
-[[maybe_unused]] bool starts_with(const std::string& text, const std::string& prefix) {
-    return text.rfind(prefix, 0) == 0;
-}
-[[maybe_unused]] bool has(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
+[[maybe_unused]] constexpr auto message_of = caselift::testing::outcome_of;
 
 // Rows of text and numbers; large enough that the writer's scratch files
 // are many times the size of the finished package.
@@ -87,13 +82,6 @@ using nlohmann::json;
 
 #ifndef _WIN32
 
-std::string read_all(int fd) {
-    std::string out;
-    char buf[4096];
-    for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) out.append(buf, static_cast<std::size_t>(n));
-    return out;
-}
-
 struct ChildOutcome {
     std::string message;  // the save's failure text, or "<no failure>"
     std::string errors;   // what reached the standard error stream
@@ -102,31 +90,25 @@ struct ChildOutcome {
 // Runs `save` in a child process whose files may grow to `limit` bytes (the
 // signal such a write raises ignored, as a full disk gives no signal).
 ChildOutcome save_with_file_size_limit(const std::function<void()>& save, rlim_t limit) {
-    int message_pipe[2], error_pipe[2];
-    if (pipe(message_pipe) != 0 || pipe(error_pipe) != 0) throw std::runtime_error("pipe");
-    const pid_t child = fork();
-    if (child == -1) throw std::runtime_error("fork");
-    if (child == 0) {
-        close(message_pipe[0]);
-        close(error_pipe[0]);
-        dup2(error_pipe[1], 2);
-        signal(SIGXFSZ, SIG_IGN);
-        const rlimit l{limit, limit};
-        setrlimit(RLIMIT_FSIZE, &l);
-        const std::string message = message_of(save);
-        (void)!write(message_pipe[1], message.data(), message.size());
-        _exit(0);
-    }
-    close(message_pipe[1]);
-    close(error_pipe[1]);
-    ChildOutcome outcome{read_all(message_pipe[0]), ""};
-    outcome.errors = read_all(error_pipe[0]);
-    close(message_pipe[0]);
-    close(error_pipe[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error("the saving child crashed");
-    return outcome;
+    const caselift::testing::ChildResult child = caselift::testing::in_child(
+        [&] {
+            signal(SIGXFSZ, SIG_IGN);
+            caselift::testing::limit_file_size(limit);
+            return message_of(save);
+        },
+        true);
+    if (!WIFEXITED(child.status) || WEXITSTATUS(child.status) != 0)
+        throw std::runtime_error("the saving child crashed");
+    return {child.text, child.errors};
+}
+
+// The command that has LibreOffice export the first sheet of `file` as CSV
+// (every text quoted, UTF-8) into `work`/csv, with a profile of its own in
+// `work`.
+std::string libreoffice_csv_command(const fs::path& file, const fs::path& work) {
+    return "HOME='" + work.string() + "' soffice -env:UserInstallation=file://" + (work / "lo").string() +
+           " --headless --convert-to 'csv:Text - txt - csv (StarCalc):44,34,76,1' --outdir '" +
+           (work / "csv").string() + "' '" + file.string() + "' >/dev/null 2>&1";
 }
 
 // The uncompressed size of the package's largest part (the sheet).
@@ -233,13 +215,8 @@ TEST(FailedWrites, AFullDiskKeepsTheOlderReport) {
     expect_complete(file, fits.sheet());
 
     // LibreOffice reads every row, not a silently shortened sheet.
-    const fs::path out = dir / "csv";
-    const std::string convert = "HOME='" + dir.path().string() + "' soffice -env:UserInstallation=file://" +
-                                (dir / "lo").string() + " --headless --convert-to " +
-                                "'csv:Text - txt - csv (StarCalc):44,34,76,1' --outdir '" + out.string() + "' '" +
-                                file.string() + "' >/dev/null 2>&1";
-    ASSERT_EQ(std::system(convert.c_str()), 0);
-    std::ifstream csv(out / "отчёт.csv");
+    ASSERT_EQ(std::system(libreoffice_csv_command(file, dir.path()).c_str()), 0);
+    std::ifstream csv(dir / "csv" / "отчёт.csv");
     std::vector<std::string> lines;
     for (std::string line; std::getline(csv, line);) lines.push_back(line);
     ASSERT_EQ(lines.size(), 100u);
@@ -358,13 +335,8 @@ std::vector<std::vector<std::string>> quoted_csv_rows(const std::string& text) {
 // The cells of the first sheet as LibreOffice reads them, through its CSV
 // export (every text quoted, UTF-8): one vector per row.
 std::vector<std::vector<std::string>> libreoffice_rows(const fs::path& file, const fs::path& work) {
-    const fs::path out = work / "csv";
-    const std::string convert = "HOME='" + work.string() + "' soffice -env:UserInstallation=file://" +
-                                (work / "lo").string() + " --headless --convert-to " +
-                                "'csv:Text - txt - csv (StarCalc):44,34,76,1' --outdir '" + out.string() + "' '" +
-                                file.string() + "' >/dev/null 2>&1";
-    if (std::system(convert.c_str()) != 0) throw std::runtime_error("soffice failed");
-    fs::path csv = out / file.filename();
+    if (std::system(libreoffice_csv_command(file, work).c_str()) != 0) throw std::runtime_error("soffice failed");
+    fs::path csv = work / "csv" / file.filename();
     csv.replace_extension(".csv");
     return quoted_csv_rows(contents(csv));
 }

@@ -3,6 +3,7 @@
 #include "workbook/workbook.hpp"
 
 #include "base/error.hpp"
+#include "base/text.hpp"
 #include "failure_text.hpp"
 #include "xlsx_reader.hpp"
 
@@ -22,9 +23,8 @@
 
 #ifndef _WIN32
 #include <signal.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
+
+#include "child_process.hpp"
 #endif
 
 namespace caselift::workbook {
@@ -36,8 +36,6 @@ using caselift::testing::entries;
 using caselift::testing::TempDir;
 using caselift::testing::XlsxDump;
 using nlohmann::json;
-
-fs::path u8(const std::string& s) { return fs::path(std::u8string(s.begin(), s.end())); }
 
 constexpr auto message_of = caselift::testing::outcome_of;
 
@@ -271,7 +269,7 @@ TEST_F(SavedWorkbook, AnEmptySheetStillHasItsTitle) {
 TEST_F(SavedWorkbook, CyrillicFoldersAndBlanksInPaths) {
     const fs::path folder = dir / "Отчёты за май";
     fs::create_directory(folder);
-    const fs::path file = folder / u8("книга потоков №1.xlsx");
+    const fs::path file = folder / path_from_utf8("книга потоков №1.xlsx");
     sheet.set_value(1, 1, std::string("Поток 1"));
     book.save(file);
     EXPECT_EQ(entries(folder), std::set<std::string>{"книга потоков №1.xlsx"});
@@ -297,7 +295,7 @@ TEST_F(SavedWorkbook, SavingAgainReplacesTheFileAndKeepsTheModel) {
 
 TEST_F(SavedWorkbook, AMissingFolderFailsAndWritesNothing) {
     sheet.set_value(1, 1, std::int64_t{1});
-    const fs::path file = dir / "нет такой папки" / u8("книга.xlsx");
+    const fs::path file = dir / "нет такой папки" / path_from_utf8("книга.xlsx");
     const std::string message = message_of([&] { book.save(file); });
     EXPECT_EQ(message.rfind("Не удалось сохранить книгу «", 0), 0u) << message;
     EXPECT_NE(message.find("Папка не найдена"), std::string::npos) << message;
@@ -329,26 +327,13 @@ TEST_F(SavedWorkbook, AFailedWriteKeepsTheOlderFileAndLeavesNoTemporaryFile) {
         for (std::int64_t col = 1; col <= 20; ++col)
             sheet.set_value(row, col, static_cast<double>(row * 1000 + col) + 0.5);
 
-    int pipe_fds[2];
-    ASSERT_EQ(pipe(pipe_fds), 0);
-    const pid_t child = fork();
-    ASSERT_NE(child, -1);
-    if (child == 0) {
-        close(pipe_fds[0]);
+    const caselift::testing::ChildResult child = caselift::testing::in_child([&] {
         signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit{1024, 1024};  // far below even an empty package
-        setrlimit(RLIMIT_FSIZE, &limit);
-        std::string message = message_of([&] { book.save(file); });
-        (void)!write(pipe_fds[1], message.data(), message.size());
-        _exit(0);
-    }
-    close(pipe_fds[1]);
-    std::string message;
-    char buf[4096];
-    for (ssize_t n; (n = read(pipe_fds[0], buf, sizeof buf)) > 0;) message.append(buf, static_cast<std::size_t>(n));
-    close(pipe_fds[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
+        caselift::testing::limit_file_size(1024);  // far below even an empty package
+        return message_of([&] { book.save(file); });
+    });
+    const int status = child.status;
+    const std::string& message = child.text;
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 
     EXPECT_EQ(message.rfind("Не удалось сохранить книгу «", 0), 0u) << message;
