@@ -34,8 +34,12 @@ done
 if [ -f /etc/apt/sources.list ]; then
   sed -n 's/^deb \(.*\)$/deb-src \1/p' /etc/apt/sources.list >>"$list.new"
 fi
-# Only Debian's own archives: the exact version wanted is one of theirs.
-grep '/debian' "$list.new" >"$list.tmp" || true
+# Only Debian's own archives: the exact version wanted is one of theirs. An
+# archive and suite listed twice (in sources.list and in a .sources file)
+# is kept once, as the first names it: apt refuses the two when they name
+# different keys.
+grep '/debian' "$list.new" | awk '{ key = $0; sub(/ \[[^]]*\]/, "", key); split(key, f, " ") } !seen[f[2] " " f[3]]++' \
+  >"$list.tmp" || true
 mv "$list.tmp" "$list.new"
 [ -s "$list.new" ] || fail "no Debian archive found in /etc/apt"
 mv "$list.new" "$list"

@@ -63,8 +63,10 @@ fi
 
 say "libxlsxwriter $version for $platform: building into $cached"
 rm -rf "$cached" "$cached.build"
-src=$(bash "$root/scripts/apt-source.sh" "$cache_root/apt" "$cached.build/src" "libxlsxwriter=$version" 2>/dev/null) \
-  || fail "apt-get source libxlsxwriter=$version failed"
+mkdir -p "$cached.build"
+src=$(bash "$root/scripts/apt-source.sh" "$cache_root/apt" "$cached.build/src" "libxlsxwriter=$version" \
+        2>"$cached.build/apt.log") \
+  || { tail -n 20 "$cached.build/apt.log" >&2; fail "apt-get source libxlsxwriter=$version failed"; }
 for p in "${patches[@]}"; do patch -d "$src" -p1 --quiet <"$p" || fail "$(basename "$p") does not apply"; done
 cp "$third/number_text.cpp" "$src/third_party/dtoa/emyg_dtoa.c"
 cmake -S "$src" -B "$cached.build/build" -G Ninja -Wno-dev -DCMAKE_INSTALL_PREFIX="$cached" \
