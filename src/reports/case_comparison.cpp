@@ -50,9 +50,8 @@ constexpr std::int64_t kStreamCol = 1;
 constexpr std::int64_t kParameterCol = 2;
 constexpr std::int64_t kBaseCol = 3;
 // A title widens its columns by at most this many characters a column, and
-// wraps beyond; a line of the default font is this many points high.
+// wraps beyond.
 constexpr std::int64_t kTitleFitLength = 24;
-constexpr double kLineHeight = 15.0;
 
 // The columns of changed case k (from 1): its value, Δ, Δ %.
 constexpr std::int64_t value_col(std::size_t k) { return kBaseCol + 3 * static_cast<std::int64_t>(k) - 2; }
@@ -145,14 +144,6 @@ Entry entry_of(const std::optional<double>& value) {
 }
 
 std::string percent_format(int decimals) { return "0." + std::string(static_cast<std::size_t>(decimals), '0') + "%"; }
-std::string fixed_format(int decimals) { return "0." + std::string(static_cast<std::size_t>(decimals), '0'); }
-
-// The length of what a number format with `decimals` decimals shows.
-std::size_t shown_length(double value, int decimals) {
-    char text[400];
-    const auto printed = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, decimals);
-    return printed.ec == std::errc() ? static_cast<std::size_t>(printed.ptr - text) : 24;
-}
 
 Style make_style(std::optional<workbook::Fill> fill, const workbook::Alignment& alignment,
                  std::optional<std::string> number_format = std::nullopt,
@@ -186,36 +177,6 @@ struct RowStyles {
 std::string file_name_of(const std::string& source) {
     const std::string name = utf8_of(path_from_utf8(source).filename());
     return name.empty() ? source : name;
-}
-
-// The lines `text` takes when wrapped at blanks in a column `width` wide: a
-// reader makes no row higher for wrapped text in a merged cell, nor always
-// elsewhere, so the rows are given the height. A letter, bold ones above
-// all, takes a little more room than a digit, the unit of a width.
-std::int64_t wrapped_lines(std::string_view text, std::int64_t width) {
-    const std::int64_t room = std::max<std::int64_t>(1, (width - 1) * 9 / 10);
-    std::int64_t lines = 1, used = 0;
-    while (!text.empty()) {
-        const std::size_t blank = text.find(' ');
-        const auto word = static_cast<std::int64_t>(workbook::display_length(std::string(text.substr(0, blank))));
-        if (used > 0 && used + 1 + word > room) {
-            ++lines;
-            used = 0;
-        }
-        used += (used > 0 ? 1 : 0) + word;
-        while (used > room) {  // a word longer than a line goes on over several
-            ++lines;
-            used -= room;
-        }
-        text = blank == std::string_view::npos ? std::string_view() : text.substr(blank + 1);
-    }
-    return lines;
-}
-
-// Makes `row` high enough for `lines` lines.
-void fit_height(Sheet& sheet, std::int64_t row, std::int64_t lines) {
-    if (lines > 1)
-        sheet.set_row_height(row, std::min(workbook::kMaxRowHeight, kLineHeight * static_cast<double>(lines)));
 }
 
 std::string case_header(std::size_t k) { return std::string(texts::kCaseHeader) + std::to_string(k); }

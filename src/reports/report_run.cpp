@@ -6,6 +6,7 @@
 #include "base/error.hpp"
 #include "base/text.hpp"
 #include "reports/stream_workbook.hpp"
+#include "simulation/labels.hpp"
 
 namespace caselift {
 
@@ -92,6 +93,24 @@ CaseSnapshot read_case(const std::string& case_path, const std::string& pressure
                          // The comparison's quantities; a property object that cannot
                          // be read fails the read, as it fails the stream data workbook.
                          return read_case_snapshot(open, workbook_quantities(), PropertyObjectFailure::FailsRead);
+                     });
+    snapshot.source = case_path;
+    return snapshot;
+}
+
+CaseSnapshot read_case_rows(const std::string& case_path, std::span<const StreamQuantity> quantities,
+                            PropertyObjectFailure on_property_failure, const ReportHooks& hooks,
+                            std::source_location where) {
+    std::unique_ptr<Caselift> importer;
+    CaseSnapshot snapshot =
+        on_open_case(case_path, std::string(labels::kDefaultPressureUnit), importer, hooks, kReadFailurePrefix, where,
+                     [&](Caselift& open, const ProgressCallback& progress) {
+                         StreamsRead streams_read;
+                         if (progress)
+                             streams_read = [&](std::size_t done, std::size_t total) {
+                                 progress({ReportStep::ReadingStreams, done, total});
+                             };
+                         return read_case_snapshot(open, quantities, on_property_failure, streams_read);
                      });
     snapshot.source = case_path;
     return snapshot;
