@@ -40,9 +40,8 @@ std::vector<std::string> BalanceOutcome::lines() const {
     for (const MissingInBalance& m : missing) {
         std::string line = "В HYSYS нет члена " + in_quotes(m.member);
         if (!m.unit.empty()) line += " (единица " + in_quotes(m.unit) + ")";
-        line += ": пусто";
+        line += " у " + quoted_list(m.where) + " — затронуто:";
         for (std::size_t i = 0; i < m.rows.size(); ++i) line += (i == 0 ? " " : "; ") + m.rows[i];
-        line += " — у " + quoted_list(m.where);
         out.push_back(std::move(line));
     }
     if (!unsolved_streams.empty()) out.push_back("Не рассчитаны потоки: " + quoted_list(unsolved_streams));

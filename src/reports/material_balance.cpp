@@ -590,7 +590,9 @@ std::vector<std::string> balance_rows_of(const BalanceTemplate& tmpl, const Stre
     if (needed(kMassFractions)) on(texts::kCompositionSheet, texts::kMassPercent);
     if (needed(kComponentMolarFlows)) on(texts::kCompositionSheet, tmpl.volume_unit->label);
     if (needed(kMolarFractions)) on(texts::kCompositionSheet, texts::kVolumePercent);
-    if (needed(kComponentMolarMass)) on(texts::kCompositionSheet, table_row(kComponentMolarMass).name);
+    if (needed(kComponentMolarMass))
+        on(texts::kCompositionSheet,
+           std::string(table_row(kComponentMolarMass).name) + std::string(texts::kMolarMassFromFlows));
     if (needed(kDuty)) on(texts::kEnergySheet, table_row(kDuty).name);
     if (tmpl.closure && (needed(kMassFlow) || needed(kComponentMassFlows))) on(texts::kClosureSheet, texts::kMassTotal);
     return out;

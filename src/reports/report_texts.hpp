@@ -100,6 +100,8 @@ inline constexpr std::string_view kVolumePercent = "% об.";
 inline constexpr std::string_view kTotal = "Итого";
 // Between a stream's number and its name where both head a group.
 inline constexpr std::string_view kNumberSeparator = " — ";
+// Where a component's own molar mass is missing: how «Состав» gets it.
+inline constexpr std::string_view kMolarMassFromFlows = " (вычисляется по расходам компонента)";
 
 // «Энергетические потоки».
 inline constexpr std::string_view kEnergyStreamHeader = "Энергетический поток";
