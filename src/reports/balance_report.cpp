@@ -77,11 +77,7 @@ BalanceOutcome run_balance_report(const BalanceRequest& request, const ReportHoo
         rethrow_with_prefix(kReportFailurePrefix, where);
     }
     step(ReportStep::Saving);
-    try {
-        book.save(path_from_utf8(request.workbook_path));
-    } catch (...) {
-        rethrow_with_prefix(kBalanceSaveFailurePrefix, where);
-    }
+    book.save(path_from_utf8(request.workbook_path));
 
     BalanceOutcome outcome;
     outcome.workbook_path = request.workbook_path;

@@ -12,9 +12,6 @@
 
 namespace caselift::reports {
 
-// The prefix of a balance that could not be saved.
-inline constexpr std::string_view kBalanceSaveFailurePrefix = "Книга баланса не записана: ";
-
 struct BalanceRequest {
     std::string case_path;      // UTF-8, or the word "active"
     std::string workbook_path;  // UTF-8
@@ -48,8 +45,9 @@ struct BalanceOutcome {
 // written unless everything before the save succeeded. Fails with
 // kConnectFailurePrefix or kReadFailurePrefix as read_case_rows does; with a
 // TemplateError when the template names a stream the case does not have;
-// with kBalanceSaveFailurePrefix when the save fails (the message says why,
-// the older file is kept). The failures name `where` as their place.
+// with the save's own failure when the workbook cannot be saved (the older
+// file is kept); with kReportFailurePrefix when the tables do not fit on
+// pages. The failures name `where` as their place.
 BalanceOutcome run_balance_report(const BalanceRequest& request, const ReportHooks& hooks = {},
                                   std::source_location where = std::source_location::current());
 
