@@ -27,12 +27,6 @@ private:
     const std::function<void()>& idle_;
 };
 
-std::string quoted_list(const std::vector<std::string>& names) {
-    std::string out;
-    for (const std::string& n : names) out += (out.empty() ? "" : ", ") + in_quotes(n);
-    return out;
-}
-
 }  // namespace
 
 std::vector<std::string> BalanceOutcome::lines() const {

@@ -70,12 +70,6 @@ std::string number_text(double value) {
     return out;
 }
 
-std::string quoted_list(const std::vector<std::string>& names) {
-    std::string out;
-    for (const std::string& n : names) out += (out.empty() ? "" : ", ") + in_quotes(n);
-    return out;
-}
-
 // A stream of the balance's table: where the snapshot has it, and the number
 // shown above its name.
 struct Column {
@@ -595,6 +589,12 @@ std::vector<std::string> balance_rows_of(const BalanceTemplate& tmpl, const Stre
            std::string(table_row(kComponentMolarMass).name) + std::string(texts::kMolarMassFromFlows));
     if (needed(kDuty)) on(texts::kEnergySheet, table_row(kDuty).name);
     if (tmpl.closure && (needed(kMassFlow) || needed(kComponentMassFlows))) on(texts::kClosureSheet, texts::kMassTotal);
+    return out;
+}
+
+std::string quoted_list(const std::vector<std::string>& names) {
+    std::string out;
+    for (const std::string& n : names) out += (out.empty() ? "" : ", ") + in_quotes(n);
     return out;
 }
 

@@ -43,6 +43,9 @@ std::vector<StreamQuantity> balance_quantities(const BalanceTemplate& tmpl);
 // balance of `tmpl`: «Потоки: Молярная энтальпия», «Состав: кг/ч», ...
 std::vector<std::string> balance_rows_of(const BalanceTemplate& tmpl, const StreamQuantity& read);
 
+// Names as the balance's texts list them: «A», «B».
+std::string quoted_list(const std::vector<std::string>& names);
+
 // The workbook of the balance, laid out for print and not saved. `snapshot`
 // holds the rows of balance_quantities(tmpl), in their reference units.
 // Fails with TemplateError when the template names a stream the case does
