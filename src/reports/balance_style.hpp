@@ -27,6 +27,10 @@ inline constexpr int kShareDecimals = 3;
 // of text a row holds, in points.
 inline constexpr double kLeastValueWidth = 10.0;
 inline constexpr double kMostValueWidth = 18.0;
+// «Состав»: the molar mass's column, and the gas volume's, whose unit names
+// its conditions.
+inline constexpr double kLeastMolarMassWidth = 16.0;
+inline constexpr double kLeastVolumeWidth = 13.0;
 inline constexpr double kMostLabelWidth = 48.0;
 inline constexpr double kMostNoteWidth = 40.0;
 

@@ -399,19 +399,27 @@ private:
         }
 
         cells.fit(1, style::kLeastValueWidth, style::kMostLabelWidth);
-        const double mass_width = cells.fit(2, style::kLeastValueWidth, style::kMostValueWidth);
+        const double mass_width = cells.fit(2, style::kLeastMolarMassWidth, style::kMostValueWidth);
+        // Row 2 first: the units; the molar mass's caption, merged over both
+        // rows, takes what row 2 leaves of its lines from row 1.
         std::int64_t lines[2] = {1, 1};
-        fit_text(sheet, 1, molar_mass_header, mass_width, lines[0]);
+        std::vector<double> group_widths;
         for (std::size_t s = 0; s < columns_.size(); ++s) {
             double group_width = 0.0;
             for (std::int64_t u = 0; u < kGroupColumns; ++u) {
-                const double width = cells.fit(group_col(s) + u, style::kLeastValueWidth, style::kMostValueWidth);
+                const double least = u == 2 ? style::kLeastVolumeWidth : style::kLeastValueWidth;
+                const double width = cells.fit(group_col(s) + u, least, style::kMostValueWidth);
                 group_width += width;
                 fit_text(sheet, 2, group_units[u], width, lines[1]);
             }
-            fit_text(sheet, 1, columns_[s].number + std::string(texts::kNumberSeparator) + columns_[s].stream->name,
-                     group_width, lines[0]);
+            group_widths.push_back(group_width);
         }
+        lines[0] = std::max<std::int64_t>(1, wrapped_lines(molar_mass_header, static_cast<std::int64_t>(mass_width)) -
+                                                 lines[1]);
+        fit_height(sheet, 1, lines[0]);
+        for (std::size_t s = 0; s < columns_.size(); ++s)
+            fit_text(sheet, 1, columns_[s].number + std::string(texts::kNumberSeparator) + columns_[s].stream->name,
+                     group_widths[s], lines[0]);
     }
 
     std::int64_t group_col(std::size_t s) const {
