@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "base/error.hpp"
+#include "base/file_identity.hpp"
 #include "base/text.hpp"
 #include "cli/command_line.hpp"
 #include "progress_line.hpp"
@@ -109,6 +110,13 @@ fs::path target_of(const BalanceOptions& options) {
     }
     target = absolute_workbook(target);
     if (auto refusal = CaseFiles({options.case_path}).refusal(target)) throw UsageError{std::move(*refusal)};
+    // Nor the template the balance is made with.
+    if (options.template_path) {
+        const auto template_file = file_identity(path_from_utf8(*options.template_path));
+        if (template_file && template_file == file_identity(target))
+            throw UsageError{"книга " + in_quotes(utf8_of(target)) + " — это файл шаблона " +
+                             in_quotes(*options.template_path) + "; шаблон не будет перезаписан"};
+    }
     return target;
 }
 

@@ -1033,6 +1033,7 @@ TEST_F(BalanceCommand, Statuses) {
           plant("Сломанный", {{"Газ", 1000.0}}, {"Methane"},
                 json::array({{{"object", "material_streams"}, {"member", "Item"}, {"message", "нет потока"}}})));
     fs::create_directory(dir / "папка.xlsx");
+    write_template("шаблон.json");
     struct Case {
         std::vector<std::string> args;
         int status;
@@ -1051,6 +1052,9 @@ TEST_F(BalanceCommand, Statuses) {
         {{}, 2, "не указан кейс для баланса"},
         {{"a.json", "broken.json"}, 2, "баланс составляется для одного кейса, указано 2"},
         {{"a.json", "-o", "a.json"}, 2, "— это файл кейса «a.json»; кейс не будет перезаписан"},
+        {{"a.json", "-t", "шаблон.json", "-o", "./шаблон.json"},
+         2,
+         "— это файл шаблона «шаблон.json»; шаблон не будет перезаписан"},
         {{"active"}, 2, "укажите книгу баланса (-o)"},
         {{"a.json", "-t"}, 2, "«-t» нужно значение"},
         {{"a.json", "-t", ""}, 2, "пустое имя шаблона в -t"},
