@@ -19,7 +19,14 @@
 //   - exports: the stream data workbook of each of the two cases, one after
 //     the other.
 //
-//     bench_export [--compare] [--repeat N] [--sizes 200x50,2000x200] [--keep DIR]
+// With --balance, one case of each size with every member (gen_case.py
+// --all-members) and these:
+//   - balance: the material balance of the case through the default
+//     template (caselift-report --balance's work: connect, read what it
+//     needs, close; then the tables laid out on pages and saved);
+//   - export:  the stream data workbook of the same case.
+//
+//     bench_export [--compare | --balance] [--repeat N] [--sizes 200x50,2000x200] [--keep DIR]
 
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -38,8 +45,10 @@
 #include <vector>
 
 #include "base/error.hpp"
+#include "reports/balance_template.hpp"
 #include "reports/case_comparison.hpp"
 #include "reports/comparison_workbook.hpp"
+#include "reports/material_balance.hpp"
 #include "reports/report_run.hpp"
 #include "simulation/caselift.hpp"
 #include "standin/simulator.hpp"
@@ -158,6 +167,27 @@ int child_two_exports(const std::string& base, const std::string& changed, const
                            [&] { caselift::Caselift(changed).export_to_excel(out_changed); });
 }
 
+// A material balance through the default template: prints "read_ms build_ms
+// calls", the calls being every simulator call of the child.
+int child_balance(const std::string& case_path, const std::string& out) {
+    using clock = std::chrono::steady_clock;
+    try {
+        const auto tmpl = caselift::reports::default_balance_template();
+        const auto quantities = caselift::reports::balance_quantities(tmpl);
+        const auto t0 = clock::now();
+        const auto snapshot = caselift::read_case_rows(case_path, quantities, caselift::PropertyObjectFailure::Missing);
+        const auto t1 = clock::now();
+        caselift::reports::make_material_balance(snapshot, tmpl).save(out);
+        const auto t2 = clock::now();
+        std::printf("%.3f %.3f %llu\n", ms_since(t0, t1), ms_since(t1, t2),
+                    static_cast<unsigned long long>(caselift::standin::Simulator::instance().call_count()));
+        return 0;
+    } catch (const caselift::Error& e) {
+        std::fprintf(stderr, "%s\n", e.message().c_str());
+        return 1;
+    }
+}
+
 struct Size {
     int streams, components;
 };
@@ -199,11 +229,14 @@ struct Best {
 };
 
 // One generated case of a size; `seed` varies the values, not the names.
-fs::path generate(const fs::path& work, const Size& size, int seed) {
+fs::path generate(const fs::path& work, const Size& size, int seed, bool all_members = false) {
     const std::string tag = std::to_string(size.streams) + "x" + std::to_string(size.components);
-    const fs::path path = work / ("case_" + tag + "_" + std::to_string(seed) + ".json");
-    const auto gen = run_child({"/usr/bin/python3", CASELIFT_GEN_CASE, std::to_string(size.streams),
-                                std::to_string(size.components), "-o", path.string(), "--seed", std::to_string(seed)});
+    const fs::path path = work / ("case_" + tag + "_" + std::to_string(seed) + (all_members ? "_all" : "") + ".json");
+    std::vector<std::string> args = {
+        "/usr/bin/python3", CASELIFT_GEN_CASE, std::to_string(size.streams), std::to_string(size.components), "-o",
+        path.string(),      "--seed",          std::to_string(seed)};
+    if (all_members) args.emplace_back("--all-members");
+    const auto gen = run_child(args);
     if (gen.status != 0) throw std::runtime_error("gen_case.py failed for " + tag);
     return path;
 }
@@ -251,10 +284,59 @@ bool run_comparisons(const std::vector<Size>& sizes, int repeat, const fs::path&
     return true;
 }
 
+// --balance: the material balance of a case against its stream data workbook.
+bool run_balances(const std::vector<Size>& sizes, int repeat, const fs::path& work) {
+    std::printf("%-9s %-8s %9s %9s %9s %9s %9s %10s %11s\n", "size", "side", "wall ms", "part1 ms", "part2 ms",
+                "cpu ms", "peak MiB", "calls", "file bytes");
+    for (const Size& size : sizes) {
+        const std::string tag = std::to_string(size.streams) + "x" + std::to_string(size.components);
+        const fs::path case_path = generate(work, size, 1, true);
+        const fs::path balance_book = work / ("balance_" + tag + ".xlsx"),
+                       export_book = work / ("export_" + tag + ".xlsx");
+        Best balance, exported;
+        unsigned long long balance_calls = 0;
+        for (int r = 0; r < repeat; ++r) {
+            double a = 0, b = 0;
+            const auto c = run_child({self_path(), "--child-balance", case_path.string(), balance_book.string()});
+            if (c.status != 0 || std::sscanf(c.output.c_str(), "%lf %lf %llu", &a, &b, &balance_calls) != 3) {
+                std::fprintf(stderr, "balance child failed for %s: %s\n", tag.c_str(), c.output.c_str());
+                return false;
+            }
+            balance.add(a, b, c);
+            unsigned long long ctor_calls = 0, export_calls = 0;
+            const auto e = run_child({self_path(), "--child-export", case_path.string(), export_book.string()});
+            if (e.status != 0 ||
+                std::sscanf(e.output.c_str(), "%lf %lf %llu %llu", &a, &b, &ctor_calls, &export_calls) != 4) {
+                std::fprintf(stderr, "export child failed for %s\n", tag.c_str());
+                return false;
+            }
+            exported.add(a, b, e);
+            exported.export_calls = ctor_calls + export_calls;
+        }
+        const auto mib = [](long kb) { return static_cast<double>(kb) / 1024.0; };
+        std::printf("%-9s %-8s %9.1f %9.1f %9.1f %9.1f %9.1f %10llu %11ju\n", tag.c_str(), "balance", balance.wall_ms,
+                    balance.part1_ms, balance.part2_ms, balance.cpu_ms, mib(balance.rss_kb), balance_calls,
+                    fs::file_size(balance_book));
+        std::printf("%-9s %-8s %9.1f %9.1f %9.1f %9.1f %9.1f %10llu %11ju\n", tag.c_str(), "export", exported.wall_ms,
+                    exported.part1_ms, exported.part2_ms, exported.cpu_ms, mib(exported.rss_kb), exported.export_calls,
+                    fs::file_size(export_book));
+        std::printf("%-9s %-8s %8.2fx %29.2fx %8.2fx %9.2fx\n", tag.c_str(), "ratio",
+                    balance.wall_ms / exported.wall_ms, balance.cpu_ms / exported.cpu_ms,
+                    static_cast<double>(balance.rss_kb) / static_cast<double>(exported.rss_kb),
+                    static_cast<double>(balance_calls) / static_cast<double>(exported.export_calls));
+    }
+    std::printf("\nbalance: part1 = connecting and reading the case (read_case_rows), part2 = the tables laid out on\n"
+                "         pages and saved; calls = every simulator call.\n"
+                "export:  part1 = the importer's constructor, part2 = export_to_excel; calls = both.\n"
+                "wall: best run, timed inside the child; cpu: user+system of the whole child; peak: its max RSS.\n");
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc == 4 && std::strcmp(argv[1], "--child-export") == 0) return child_export(argv[2], argv[3]);
+    if (argc == 4 && std::strcmp(argv[1], "--child-balance") == 0) return child_balance(argv[2], argv[3]);
     if (argc == 5 && std::strcmp(argv[1], "--child-compare") == 0) return child_compare(argv[2], argv[3], argv[4]);
     if (argc == 6 && std::strcmp(argv[1], "--child-two-exports") == 0)
         return child_two_exports(argv[2], argv[3], argv[4], argv[5]);
@@ -262,10 +344,12 @@ int main(int argc, char** argv) {
     int repeat = 3;
     std::string sizes_text = "200x50,2000x200";
     std::string keep;
-    bool comparisons = false;
+    bool comparisons = false, balances = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--compare") comparisons = true;
+        else if (a == "--balance")
+            balances = true;
         else if (a == "--repeat" && i + 1 < argc)
             repeat = std::max(1, std::atoi(argv[++i]));
         else if (a == "--sizes" && i + 1 < argc)
@@ -273,7 +357,8 @@ int main(int argc, char** argv) {
         else if (a == "--keep" && i + 1 < argc)
             keep = argv[++i];
         else {
-            std::fprintf(stderr, "usage: bench_export [--compare] [--repeat N] [--sizes SxK,...] [--keep DIR]\n");
+            std::fprintf(stderr,
+                         "usage: bench_export [--compare | --balance] [--repeat N] [--sizes SxK,...] [--keep DIR]\n");
             return 2;
         }
     }
@@ -281,8 +366,9 @@ int main(int argc, char** argv) {
     const fs::path work =
         keep.empty() ? fs::temp_directory_path() / ("caselift-bench-" + std::to_string(getpid())) : fs::path(keep);
     fs::create_directories(work);
-    if (comparisons) {
-        const bool done = run_comparisons(parse_sizes(sizes_text), repeat, work);
+    if (comparisons || balances) {
+        const bool done = comparisons ? run_comparisons(parse_sizes(sizes_text), repeat, work)
+                                      : run_balances(parse_sizes(sizes_text), repeat, work);
         if (keep.empty()) fs::remove_all(work);
         return done ? 0 : 1;
     }

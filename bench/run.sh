@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the export benchmark in the release preset and runs it. Arguments go
 # to bench_export (e.g. --repeat 5, --sizes 200x50,2000x200, --keep DIR;
-# --compare for the comparison of two cases against their stream workbooks).
+# --compare for the comparison of two cases against their stream workbooks;
+# --balance for the material balance of a case against its stream workbook).
 #
 # bench/run.sh --windows [...] runs bench/windows.sh instead: the export
 # through COM under Wine against both stand-in servers.

@@ -4,7 +4,7 @@
 #          Linux; the top of the release folder on Windows), as in the build
 #          tree: the core loads the stand-in simulator from beside itself,
 #          the launcher the window module; with the user guide, the package
-#          list and the usage example. On Windows this is the release, which
+#          list, the usage example and the balance templates. On Windows this is the release, which
 #          CPack packs as a zip and an MSI (cmake/release.cmake).
 #   devel  the report builder's headers, the core's import library and the
 #          package files that let another CMake project use the library:
@@ -57,6 +57,10 @@ endif()
 install(FILES requirements_gui.txt README_GUI.md DOCUMENTATION.md DESTINATION ${CASELIFT_INSTALL_DOCDIR}
         COMPONENT app)
 install(FILES examples/usage.cpp DESTINATION ${CASELIFT_INSTALL_DOCDIR}/examples COMPONENT app)
+# The material balance's templates, for a user to copy and edit: the default
+# (also built into the program) and the example case's.
+install(FILES examples/templates/balance.json examples/templates/gas_plant_balance.json
+        DESTINATION ${CASELIFT_INSTALL_DOCDIR}/examples/templates COMPONENT app)
 
 # The report builder's headers and those they include, in their layers'
 # folders: #include "reports/excel_handler.hpp" as in this tree. The

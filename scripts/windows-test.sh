@@ -209,6 +209,13 @@ bash "$root/tests/windows/compare-comparison.sh" "$host/bin" "$runner" "$bin" "$
 bash "$root/tests/windows/compare-comparison.sh" "$host/bin" "$runner" "$bin" \
   "$root/tests/fixtures/cases/comparison_edges.json" "$root/tests/fixtures/cases/comparison_edges_changed.json" \
   "$build/comparison-check-edges"
+# The material balance of the example through its template, laid out on
+# pages, and of the rich-feed case (a stream not solved, members missing)
+# through the default template.
+bash "$root/tests/windows/compare-balance.sh" "$host/bin" "$runner" "$bin" "$root/examples/cases/gas_plant.json" \
+  "$root/examples/templates/gas_plant_balance.json" "$build/balance-check"
+bash "$root/tests/windows/compare-balance.sh" "$host/bin" "$runner" "$bin" \
+  "$root/examples/cases/gas_plant_rich_feed.json" "$root/examples/templates/balance.json" "$build/balance-check-rich"
 
 stage "Ctrl+C during a save under Wine"
 bash "$root/tests/windows/interrupted-save.sh" "$runner" "$bin" "$build/interrupted-save"

@@ -24,6 +24,7 @@
 #include "base/file_identity.hpp"
 #include "base/os_error.hpp"
 #include "base/text.hpp"
+#include "cli/balance_command.hpp"
 #include "cli/command_line.hpp"
 #include "cli/compare_command.hpp"
 #include "cli/interrupted_saves.hpp"
@@ -243,13 +244,14 @@ int main(int argc, char** argv) {
     caselift::cli::remove_unfinished_saves_on_interrupt();
     std::vector<std::string> args = caselift::utf8_arguments(argc, argv);
     if (caselift::cli::is_compare_command(args)) return caselift::cli::run_compare_command(args, print_case);
+    if (caselift::cli::is_balance_command(args)) return caselift::cli::run_balance_command(args, print_case);
     Options options;
     std::vector<Job> jobs;
     try {
         options = parse(args);
         if (options.help || options.version) {
             std::cout << kProgram << ' ' << kVersion << '\n';
-            if (options.help) std::cout << '\n' << kHelp << caselift::cli::kCompareHelp;
+            if (options.help) std::cout << '\n' << kHelp << caselift::cli::kCompareHelp << caselift::cli::kBalanceHelp;
             return 0;
         }
         jobs = plan(options);

@@ -1,7 +1,8 @@
 // What the sheets of the comparison workbook share (comparison_workbook.cpp
 // lays out «Сравнение», comparison_summary.cpp «Сводка»): where the columns
-// of a comparison sheet are, the styles, texts fitted to cells and rows made
-// high enough for wrapped text.
+// of a comparison sheet are, the styles and texts fitted to cells (the
+// widths, the number formats and rows high enough for wrapped text are
+// column_fitter.hpp's, which the material balance shares).
 #pragma once
 
 #include <cstddef>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "reports/case_comparison.hpp"
+#include "reports/column_fitter.hpp"
 #include "workbook/workbook.hpp"
 
 namespace caselift::reports::comparison_layout {
@@ -42,9 +44,6 @@ workbook::Style make_style(std::optional<workbook::Fill> fill, const workbook::A
                            std::optional<std::string> number_format = std::nullopt,
                            std::optional<workbook::Font> font = std::nullopt);
 std::string percent_format(int decimals);
-std::string fixed_format(int decimals);
-// The length of what a number format with `decimals` decimals shows.
-std::size_t shown_length(double value, int decimals);
 
 // `text` as a cell can hold it: where it is longer than the format allows
 // (a component's name near the limit, with the label before it), cut to the
@@ -57,12 +56,6 @@ std::string file_name_of(const std::string& source);
 std::string case_header(std::size_t k);
 // A sheet's title as a formula names it: in apostrophes, its own doubled.
 std::string quoted_sheet(const std::string& title);
-
-// The lines `text` takes when wrapped at blanks in a column `width` wide,
-// each line feed starting a line of its own.
-std::int64_t wrapped_lines(std::string_view text, std::int64_t width);
-// Makes `row` high enough for `lines` lines.
-void fit_height(workbook::Sheet& sheet, std::int64_t row, std::int64_t lines);
 
 // «Сводка», after the comparison sheets `sheets`, whose rows its count of
 // differing values sums.

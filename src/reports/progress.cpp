@@ -9,6 +9,7 @@ std::string_view step_text(ReportStep step) {
     case ReportStep::Connecting: return "Подключение к HYSYS";
     case ReportStep::ReadingStreams: return "Чтение потоков";
     case ReportStep::WritingComposition: return "Запись таблицы состава";
+    case ReportStep::BuildingWorkbook: return "Построение книги";
     case ReportStep::Saving: return "Сохранение книги";
     case ReportStep::Comparing: return "Сравнение кейсов";
     }

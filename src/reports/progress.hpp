@@ -16,6 +16,7 @@ enum class ReportStep {
     Connecting,          // the simulator is reached, the case opened and its window hidden
     ReadingStreams,      // the properties of every material stream: one unit per stream
     WritingComposition,  // the composition table, read afresh: one unit per cell
+    BuildingWorkbook,    // a report built from a case already read: its tables and pages, not counted
     Saving,              // the workbook is written, checked and put in place
     Comparing,           // cases read before are compared into one workbook
 };

@@ -7,6 +7,7 @@
 #include "base/text.hpp"
 #include "reports/busy_scope.hpp"
 #include "reports/stream_workbook.hpp"
+#include "simulation/labels.hpp"
 
 namespace caselift {
 
@@ -72,24 +73,41 @@ void run_report(const ReportRequest& request, std::unique_ptr<Caselift>& importe
                  });
 }
 
-CaseSnapshot read_case(const std::string& case_path, const std::string& pressure_unit, const ReportHooks& hooks,
-                       std::source_location where) {
+namespace {
+
+// The report sequence with a read of `quantities` in place of the export.
+CaseSnapshot read_rows(const std::string& case_path, const std::string& pressure_unit,
+                       std::span<const StreamQuantity> quantities, PropertyObjectFailure on_property_failure,
+                       const ReportHooks& hooks, std::source_location where) {
     std::unique_ptr<Caselift> importer;
     CaseSnapshot snapshot =
         on_open_case(case_path, pressure_unit, importer, hooks, kReadFailurePrefix, where,
-                     [](Caselift& open, const ProgressCallback& progress) {
-                         // The comparison's quantities; a property object that cannot be
-                         // read fails the read, as it fails the stream data workbook.
-                         constexpr auto kFailure = PropertyObjectFailure::FailsRead;
-                         if (!progress) return read_case_snapshot(open, workbook_quantities(), kFailure);
-                         const std::size_t stream_count = open.MatStreamList.size();
-                         progress({ReportStep::ReadingStreams, 0, stream_count});
-                         return read_case_snapshot(open, workbook_quantities(), kFailure, [&](std::size_t read) {
-                             progress({ReportStep::ReadingStreams, read, stream_count});
-                         });
+                     [&](Caselift& open, const ProgressCallback& progress) {
+                         StreamsRead streams_read;
+                         if (progress)
+                             streams_read = [&](std::size_t done, std::size_t total) {
+                                 progress({ReportStep::ReadingStreams, done, total});
+                             };
+                         return read_case_snapshot(open, quantities, on_property_failure, streams_read);
                      });
     snapshot.source = case_path;
     return snapshot;
+}
+
+}  // namespace
+
+CaseSnapshot read_case(const std::string& case_path, const std::string& pressure_unit, const ReportHooks& hooks,
+                       std::source_location where) {
+    // The comparison's quantities; a property object that cannot be read
+    // fails the read, as it fails the stream data workbook.
+    return read_rows(case_path, pressure_unit, workbook_quantities(), PropertyObjectFailure::FailsRead, hooks, where);
+}
+
+CaseSnapshot read_case_rows(const std::string& case_path, std::span<const StreamQuantity> quantities,
+                            PropertyObjectFailure on_property_failure, const ReportHooks& hooks,
+                            std::source_location where) {
+    return read_rows(case_path, std::string(labels::kDefaultPressureUnit), quantities, on_property_failure, hooks,
+                     where);
 }
 
 CaseFiles::CaseFiles(const std::vector<std::string>& case_paths) {

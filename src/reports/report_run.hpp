@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <source_location>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -77,6 +78,15 @@ void run_report(const ReportRequest& request, std::unique_ptr<Caselift>& importe
 // («N из M»). The snapshot's `source` is `case_path`.
 CaseSnapshot read_case(const std::string& case_path, const std::string& pressure_unit, const ReportHooks& hooks = {},
                        std::source_location where = std::source_location::current());
+
+// Reads one case as read_case does, but the rows `quantities` (in the
+// reference units of the table of quantities, the pressure in kPa) under the
+// rule `on_property_failure`; the hooks' progress hears ReadingStreams before
+// the first stream and after each one (for a report built from the snapshot,
+// such as the material balance).
+CaseSnapshot read_case_rows(const std::string& case_path, std::span<const StreamQuantity> quantities,
+                            PropertyObjectFailure on_property_failure, const ReportHooks& hooks = {},
+                            std::source_location where = std::source_location::current());
 
 // The files of the cases a program is about to report on, known by identity,
 // so that no workbook it writes replaces one of them however the paths are

@@ -79,3 +79,49 @@ inline constexpr std::string_view kSheet = "Лист";
 inline constexpr std::string_view kSheets = "Листов";
 
 }  // namespace caselift::reports::design
+
+// The material balance (reports/material_balance.hpp).
+namespace caselift::reports::balance {
+
+inline constexpr std::string_view kStreamsSheet = "Потоки";
+inline constexpr std::string_view kCompositionSheet = "Состав";
+inline constexpr std::string_view kEnergySheet = "Энергетические потоки";
+inline constexpr std::string_view kClosureSheet = "Сведение баланса";
+// In place of a value the simulator did not give.
+inline constexpr std::string_view kAbsent = "—";
+
+// «Потоки»: the header rows, above the labels, then the units' column.
+inline constexpr std::string_view kConditionsCaption = "Объемы газа — при ";  // + the unit's conditions
+inline constexpr std::string_view kParameterHeader = "Параметр";
+inline constexpr std::string_view kUnitHeader = "Ед. изм.";
+
+// «Состав»: the label columns, the columns of each stream's group and the
+// totals' row.
+inline constexpr std::string_view kComponentHeader = "Компонент";
+inline constexpr std::string_view kMassPercent = "% масс.";
+inline constexpr std::string_view kVolumePercent = "% об.";
+inline constexpr std::string_view kTotal = "Итого";
+// Between a stream's number and its name where both head a group.
+inline constexpr std::string_view kNumberSeparator = " — ";
+// Where a component's own molar mass is missing: how «Состав» gets it.
+inline constexpr std::string_view kMolarMassFromFlows = " (вычисляется по расходам компонента)";
+
+// «Энергетические потоки».
+inline constexpr std::string_view kEnergyStreamHeader = "Энергетический поток";
+
+// «Сведение баланса».
+inline constexpr std::string_view kClosureItemHeader = "Поток, компонент";
+inline constexpr std::string_view kInletsHeader = "Приход";
+inline constexpr std::string_view kOutletsHeader = "Расход";
+inline constexpr std::string_view kDifferenceHeader = "Небаланс";
+inline constexpr std::string_view kShareUnit = "%";
+inline constexpr std::string_view kNoteHeader = "Примечание";
+inline constexpr std::string_view kInletsCaption = "Потоки на входе";
+inline constexpr std::string_view kOutletsCaption = "Потоки на выходе";
+inline constexpr std::string_view kMassTotal = "Итого по массе";
+inline constexpr std::string_view kByComponent = "По компонентам";
+inline constexpr std::string_view kBeyondTolerance = "небаланс больше допуска ";  // + the tolerance, "0,5 %"
+inline constexpr std::string_view kNoInlet = "на входе нет этого вещества";
+inline constexpr std::string_view kCannotCompute = "не вычисляется: нет значения у потоков ";  // + the names
+
+}  // namespace caselift::reports::balance

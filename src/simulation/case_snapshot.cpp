@@ -1,7 +1,6 @@
 #include "simulation/case_snapshot.hpp"
 
 #include <cstddef>
-#include <functional>
 #include <span>
 #include <utility>
 
@@ -33,9 +32,11 @@ public:
           out_(snapshot),
           missing_at_(quantities.size(), kNone) {}
 
-    void streams(const Caselift& importer, const std::function<void(std::size_t)>& stream_read) {
+    void streams(const Caselift& importer, const StreamsRead& streams_read) {
         const std::size_t components = out_.components.size();
-        out_.streams.reserve(importer.MatStreamList.size());
+        const std::size_t total = importer.MatStreamList.size();
+        out_.streams.reserve(total);
+        if (streams_read) streams_read(0, total);
         for (const std::string& name : importer.MatStreamList) {
             // A failed lookup ends the whole read with the simulator's own failure.
             const Value key{name};
@@ -54,7 +55,7 @@ public:
                 }
             }
             read.unsolved = numbers_ > 0 && numbers_ == empties_;
-            if (stream_read) stream_read(out_.streams.size());
+            if (streams_read) streams_read(out_.streams.size(), total);
         }
     }
 
@@ -237,8 +238,7 @@ std::vector<std::string> CaseSnapshot::unsolved_streams() const {
 }
 
 CaseSnapshot read_case_snapshot(const Caselift& importer, std::span<const StreamQuantity> quantities,
-                                PropertyObjectFailure on_property_failure,
-                                const std::function<void(std::size_t)>& stream_read) {
+                                PropertyObjectFailure on_property_failure, const StreamsRead& streams_read) {
     CaseSnapshot snapshot;
     snapshot.title = importer.file_name;
     snapshot.property_package = importer.thermo_package;
@@ -246,7 +246,7 @@ CaseSnapshot read_case_snapshot(const Caselift& importer, std::span<const Stream
     snapshot.components = importer.comp_list;
     snapshot.quantities.assign(quantities.begin(), quantities.end());
     Reader reader(quantities, on_property_failure, snapshot);
-    reader.streams(importer, stream_read);
+    reader.streams(importer, streams_read);
     reader.components(importer);
     reader.energy_streams(importer);
     reader.finish();

@@ -96,11 +96,12 @@ enum class PropertyObjectFailure : unsigned char {
 // whole read with the simulator's own failure; a sequence that cannot be read
 // is a missing member; a property object that cannot be read is one too, or
 // fails the read, as `on_property_failure` says. `source` is left empty for
-// the caller. `stream_read(n)` is called once the n-th stream has been read
-// (n from 1), for a progress display; an empty function is never called.
+// the caller. `streams_read`, when given, is told (done, total) before the
+// first material stream and after each one, for a display of progress.
+using StreamsRead = std::function<void(std::size_t done, std::size_t total)>;
 CaseSnapshot read_case_snapshot(const Caselift& importer,
                                 std::span<const StreamQuantity> quantities = stream_quantities(),
                                 PropertyObjectFailure on_property_failure = PropertyObjectFailure::Missing,
-                                const std::function<void(std::size_t)>& stream_read = {});
+                                const StreamsRead& streams_read = {});
 
 }  // namespace caselift

@@ -973,4 +973,176 @@ TEST_F(CompareCommand, HelpDescribesTheComparison) {
     }
 }
 
+// --balance: the material balance of one case, read through a template.
+class BalanceCommand : public CaseliftReport {
+protected:
+    // A template of one row, with `streams` (JSON) and a closure when given.
+    fs::path write_template(const std::string& relative, const std::string& streams = "\"all\"",
+                            const std::string& closure = "") {
+        const fs::path path = dir / relative;
+        fs::create_directories(path.parent_path());
+        std::ofstream(path) << "{\n\"document\": {\"code\": \"7-ТХ\"},\n\"streams\": " << streams
+                            << ",\n\"rows\": [{\"quantity\": \"mass_flow\", \"unit\": \"t/h\", \"decimals\": 3}]"
+                            << closure << "\n}\n";
+        return path;
+    }
+};
+
+TEST_F(BalanceCommand, WritesTheBalanceBesideTheCaseAndSaysWhatTheSimulatorDidNotHave) {
+    write("кейсы/установка.json", plant("Установка", {{"Газ", 1000.0}, {"Вода", 10.0}}));
+    const Outcome r = run({"--balance", "кейсы/установка.json"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    const fs::path book = dir / "кейсы" / "установка-баланс.xlsx";
+    EXPECT_EQ(workbooks_written(), std::vector<std::string>{"кейсы/установка-баланс.xlsx"});
+    // The case file has only the six members of the stream data workbook:
+    // the default template's other members are each said once.
+    for (const std::string& line :
+         {std::string("Кейс: кейсы/установка.json\nНазвание кейса: Установка\n"),
+          std::string("Количество материальных потоков: 2\n"),
+          std::string("В HYSYS нет члена «VapourFraction» у «Газ», «Вода» — затронуто: Потоки: Доля пара\n"),
+          std::string("В HYSYS нет члена «ComponentMolarFractionValue» у «Газ», «Вода» — затронуто: Потоки: Мольные "
+                      "доли компонентов; Состав: % об.\n"),
+          "Книга баланса записана: " + utf8(book) + "\n"})
+        EXPECT_TRUE(contains(r.out, line)) << line << "\n---\n" << r.out;
+    EXPECT_EQ(r.out.find("Не рассчитаны потоки"), std::string::npos);
+    const XlsxDump dump(book, true);
+    EXPECT_EQ(dump.json().at("sheets"), json({"Потоки", "Состав", "Энергетические потоки"}));
+
+    // A template of the user's; a stream not solved is said.
+    json unsolved = plant("Факел", {{"Газ", 1000.0}});
+    unsolved["material_streams"].push_back({{"name", "Факел"}, {"solved", false}});
+    write("факел.json", unsolved);
+    write_template("шаблоны/мой.json", "\"all\"",
+                   ",\n\"closure\": {\"inlets\": [\"Газ\"], \"outlets\": [\"Факел\"], \"tolerance_percent\": 1}");
+    const Outcome own = run({"--balance", "факел.json", "-t", "шаблоны/мой.json", "-o", "мой.xlsx"});
+    EXPECT_EQ(own.status, 0) << own.err;
+    EXPECT_TRUE(contains(own.out, "Не рассчитаны потоки: «Факел»\nКнига баланса записана: " + utf8(dir / "мой.xlsx")))
+        << own.out;
+    EXPECT_EQ(XlsxDump(dir / "мой.xlsx", true).json().at("sheets"),
+              json({"Потоки", "Состав", "Энергетические потоки", "Сведение баланса"}));
+}
+
+// A template that cannot be used is said with its file and line before the
+// simulator is reached: the case named does not even exist.
+TEST_F(BalanceCommand, ATemplateFaultIsSaidBeforeTheCaseIsOpened) {
+    const fs::path bad_json = dir / "плохой.json", unknown = dir / "неизвестный.json";
+    std::ofstream(bad_json) << "{\n\"document\": {},\n\"streams\": [\"А\" \"Б\"]\n}\n";
+    std::ofstream(unknown) << "{\"document\": {}, \"streams\": \"all\",\n\"rows\": [\n"
+                              "{\"quantity\": \"pressure\", \"unit\": \"psi\", \"decimals\": 1}]}";
+    struct Case {
+        std::string template_path;
+        std::string reason;
+    };
+    const std::vector<Case> cases = {
+        {"плохой.json", "caselift-report: Шаблон «плохой.json», строка 3: ошибка синтаксиса JSON (столбец 19)\n"},
+        {"неизвестный.json",
+         "caselift-report: Шаблон «неизвестный.json», строка 3: rows[0].unit: единица «psi» не подходит для "
+         "величины «pressure»; допустимы: kPa, MPa, bar, kg/cm2, kg/cm2_g\n"},
+        {"нет.json", "caselift-report: Шаблон «нет.json»: файл не найден\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.template_path);
+        const Outcome r = run({"--balance", "нет-кейса.json", "-t", c.template_path});
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err, c.reason);
+        EXPECT_EQ(r.out, "");
+    }
+    EXPECT_EQ(workbooks_written(), std::vector<std::string>{});
+}
+
+// A stream the case does not have is a fault of the template too, found once
+// the case is read: named with its line, and nothing written.
+TEST_F(BalanceCommand, AStreamTheCaseDoesNotHaveIsNamed) {
+    write("a.json", plant("A", {{"Газ", 1000.0}}));
+    write_template("шаблон.json", "[\"Газ\",\n\"Конденсат\"]");
+    std::ofstream(dir / "a-баланс.xlsx") << "прежняя книга";
+    const Outcome r = run({"--balance", "a.json", "-t", "шаблон.json"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_TRUE(contains(r.out, "Название кейса: A\n")) << r.out;
+    EXPECT_EQ(r.err, "caselift-report: Шаблон «шаблон.json», строка 4: в кейсе нет потока «Конденсат»\n"
+                     "Книга баланса не записана\n");
+    EXPECT_EQ(read_file(dir / "a-баланс.xlsx"), "прежняя книга");
+}
+
+// A case that cannot be opened or read, or a target the save refuses:
+// status 1 and nothing written; usage errors and a workbook that would be
+// the case's file: status 2 with the usage line.
+TEST_F(BalanceCommand, Statuses) {
+    write("a.json", plant("A", {{"Газ", 1000.0}}));
+    write("broken.json",
+          plant("Сломанный", {{"Газ", 1000.0}}, {"Methane"},
+                json::array({{{"object", "material_streams"}, {"member", "Item"}, {"message", "нет потока"}}})));
+    fs::create_directory(dir / "папка.xlsx");
+    write_template("шаблон.json");
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string reason;
+    };
+    const std::vector<Case> cases = {
+        {{"нет.json", "-o", "б.xlsx"},
+         1,
+         "Ошибка при обработке кейса «нет.json»: Не удалось подключиться к файлу HYSYS: "},
+        {{"broken.json", "-o", "б.xlsx"},
+         1,
+         "Ошибка при обработке кейса «broken.json»: Не удалось прочитать данные кейса: нет потока\n"
+         "Книга баланса не записана\n"},
+        {{"a.json", "-o", "папка.xlsx"}, 1, "По этому пути находится папка\nКнига баланса не записана\n"},
+        {{"a.json", "-o", "/dev/null"}, 1, "По этому пути находится"},
+        {{}, 2, "не указан кейс для баланса"},
+        {{"a.json", "broken.json"}, 2, "баланс составляется для одного кейса, указано 2"},
+        {{"a.json", "-o", "a.json"}, 2, "— это файл кейса «a.json»; кейс не будет перезаписан"},
+        {{"a.json", "-t", "шаблон.json", "-o", "./шаблон.json"},
+         2,
+         "— это файл шаблона «шаблон.json»; шаблон не будет перезаписан"},
+        {{"active"}, 2, "укажите книгу баланса (-o)"},
+        {{"a.json", "-t"}, 2, "«-t» нужно значение"},
+        {{"a.json", "-t", ""}, 2, "пустое имя шаблона в -t"},
+        {{"a.json", "-p", "bar"}, 2, "неизвестный параметр «-p»"},
+    };
+    for (const Case& c : cases) {
+        std::string shown;
+        for (const auto& a : c.args) shown += a + " ";
+        SCOPED_TRACE(shown);
+        std::vector<std::string> args = {"--balance"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const Outcome r = run(args);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_TRUE(contains(r.err, c.reason)) << r.err;
+        EXPECT_EQ(contains(r.err, "Использование: caselift-report --balance КЕЙС"), c.status == 2) << r.err;
+        EXPECT_FALSE(contains(r.out, "Книга баланса записана")) << r.out;
+    }
+    EXPECT_EQ(workbooks_written(), std::vector<std::string>{"папка.xlsx"});
+    EXPECT_TRUE(fs::is_directory(dir / "папка.xlsx"));
+}
+
+// On a terminal the balance shows its steps as the report does, and wipes
+// the line when it ends.
+TEST_F(BalanceCommand, ProgressOnATerminal) {
+    write("a.json", plant("A", {{"Газ", 1000.0}, {"Вода", 10.0}}));
+    const Outcome plain = run({"--balance", "a.json", "-o", "1.xlsx"});
+    EXPECT_EQ(plain.err, "");
+    const TerminalOutcome r = run_on_terminal(dir.path(), {"--balance", "a.json", "-o", "2.xlsx"}, 80);
+    EXPECT_EQ(r.status, 0);
+    for (const char* part :
+         {"Кейс 1 из 1 — Подключение к HYSYS", "Кейс 1 из 1 — Чтение потоков: 0 из 2",
+          "Кейс 1 из 1 — Чтение потоков: 2 из 2", "Кейс 1 из 1 — Построение книги", "Кейс 1 из 1 — Сохранение книги"})
+        EXPECT_TRUE(contains(r.terminal, part)) << part << "\n" << r.terminal;
+    EXPECT_EQ(screen_of(r.terminal, 80), screen_of(plain.err, 80)) << r.terminal;
+}
+
+TEST_F(BalanceCommand, HelpDescribesTheBalance) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--help"}, std::vector<std::string>{"--balance", "--help"}}) {
+        SCOPED_TRACE(args.back());
+        const Outcome r = run(args);
+        EXPECT_EQ(r.status, 0);
+        for (const char* part : {"caselift-report --balance КЕЙС [-o ФАЙЛ.xlsx] [-t ШАБЛОН.json]", "--template=ШАБЛОН",
+                                 "ИМЯ-баланс.xlsx", "«Потоки»", "«Состав»", "«Энергетические потоки»",
+                                 "«Сведение баланса»", "2 — ошибка\nв командной строке или в шаблоне"})
+            EXPECT_TRUE(contains(r.out, part)) << part;
+    }
+}
+
 }  // namespace

@@ -19,19 +19,18 @@ import re
 import subprocess
 import sys
 import tempfile
-import xml.etree.ElementTree as ET
 
 import openpyxl
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools"))
 import libreoffice  # noqa: E402
+from pdf_pages import A3_LANDSCAPE, below, page_count, page_sizes, sheet_number, words  # noqa: E402
 
 CODE = "1234-ТХ.МБ"
 # What the fixture's sheets repeat on every page: a caption of the header
 # rows and of the label column, and the label rows' word.
 REPEATED = {"Потоки": ("Параметр", "Свойство"), "Состав": ("Компонент", "Компонент"),
             "Энергетические потоки": ("Энергетический поток", "Q-")}
-A3_LANDSCAPE = (1190.55, 841.89)  # points
 
 failures = []
 
@@ -39,36 +38,6 @@ failures = []
 def check(condition, text):
     if not condition:
         failures.append(text)
-
-
-def words(pdf, page):
-    """The words of one page with their boxes, from pdftotext -bbox."""
-    out = subprocess.run(["pdftotext", "-f", str(page), "-l", str(page), "-bbox", pdf, "-"],
-                         stdout=subprocess.PIPE, check=True).stdout.decode("utf-8")
-    out = re.sub(r"<!DOCTYPE[^>]*>", "", out)
-    root = ET.fromstring(out)
-    found = []
-    for w in root.iter("{http://www.w3.org/1999/xhtml}word"):
-        found.append((w.text or "", float(w.get("xMin")), float(w.get("yMin")), float(w.get("xMax")),
-                      float(w.get("yMax"))))
-    return found
-
-
-def below(found, caption):
-    """The text of the words right under `caption` (a word box), within its
-    width: the value of an inscription's cell under its caption."""
-    _, x0, _, x1, y1 = caption
-    under = [w for w in found if w[2] >= y1 and w[1] >= x0 - 8 and w[3] <= x1 + 8]
-    if not under:
-        return None
-    top = min(w[2] for w in under)
-    return " ".join(w[0] for w in sorted(under, key=lambda w: w[1]) if w[2] - top < 4)
-
-
-def page_sizes(pdf, pages):
-    out = subprocess.run(["pdfinfo", "-f", "1", "-l", str(pages), pdf], stdout=subprocess.PIPE,
-                         check=True).stdout.decode("utf-8")
-    return [tuple(float(v) for v in m) for m in re.findall(r"Page\s+\d+ size:\s+([\d.]+) x ([\d.]+) pts", out)]
 
 
 def main():
@@ -92,8 +61,7 @@ def main():
             return
         ws = wb.worksheets[0]
         total = ws.cell(listov[0].row + 1, listov[0].column).value
-        info = subprocess.run(["pdfinfo", pdf], stdout=subprocess.PIPE, check=True).stdout.decode("utf-8")
-        pages = int(re.search(r"Pages:\s+(\d+)", info).group(1))
+        pages = page_count(pdf)
         check(pages == total, "%d pages printed, the inscription says %r" % (pages, total))
         check(pages >= 9, "only %d pages: the fixture must run several pages across and down" % pages)
 
@@ -119,13 +87,8 @@ def main():
             sheet_pages.setdefault(sheet, []).append(n)
             check(REPEATED[sheet][1] in text, "%s (%s): no label rows" % (where, sheet))
 
-            # «Лист»: the rightmost caption of that word (the change table has
-            # one further left); its number below it.
-            captions = [w for w in found if w[0] == "Лист"]
-            check(captions, "%s: no «Лист»" % where)
-            if captions:
-                number = below(found, max(captions, key=lambda w: w[1]))
-                check(number == str(n), "%s: «Лист» %r" % (where, number))
+            number = sheet_number(found)
+            check(number == str(n), "%s: «Лист» %r" % (where, number))
             sheets = [w for w in found if w[0] == "Листов"]
             if n == 1:
                 check(len(sheets) == 1 and below(found, sheets[0]) == str(pages),

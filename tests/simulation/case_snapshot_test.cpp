@@ -276,9 +276,10 @@ TEST_F(CaseSnapshotTest, APropertyObjectThatCannotBeReadIsMissingOrFailsTheRead)
 // those units, and a member spelt as this simulator does not is missing.
 TEST_F(CaseSnapshotTest, AReaderReadsTheRowsItIsGiven) {
     const StreamQuantity rows[] = {
-        {"mass_flow_t", "MassFlow", "t/h", units::Quantity::MassFlow, "Массовый расход, т/ч", 3,
+        {"mass_flow_t", "MassFlow", "t/h", units::Quantity::MassFlow, "Массовый расход, т/ч", "Массовый расход", 3,
          MemberSource::StreamProperty},
-        {"vapour", "VapourFrac", "", units::Quantity::Fraction, "Доля пара", 4, MemberSource::StreamProperty},
+        {"vapour", "VapourFrac", "", units::Quantity::Fraction, "Доля пара", "Доля пара", 4,
+         MemberSource::StreamProperty},
     };
     Caselift importer(write_case(make_case({full_stream("A", 100)})));
     Simulator::instance().set_journaling(true);

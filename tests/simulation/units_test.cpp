@@ -98,6 +98,12 @@ TEST(StreamQuantities, EveryRowNamesAQuantityOfTheUnitTableAndAKeyOfItsOwn) {
         EXPECT_FALSE(units_of(q.quantity).empty());
         EXPECT_FALSE(q.member.empty());
         EXPECT_FALSE(q.label.empty());
+        // The name is the label without its unit: a report that shows the
+        // unit in a column of its own shows the label's beginning.
+        EXPECT_FALSE(q.name.empty());
+        if (q.source != MemberSource::StreamArray) {
+            EXPECT_EQ(q.label.substr(0, q.name.size()), q.name);
+        }
     }
 }
 
