@@ -14,7 +14,7 @@ itself, each number worked out here from the case file's own values:
   where a flow is missing.
 
 Each reader of READERS reads the saved workbook (openpyxl as it is, and the
-workbook as LibreOffice opened and saved it again), and every reader must
+workbook as LibreOffice and as Gnumeric opened and saved it again), and every reader must
 find the same. Then LibreOffice prints it to PDF, read back with pdfinfo and
 pdftotext: A3 landscape pages, as many as «Листов» says, and on every page
 the document code, the sheet's repeated header and labels, and its own
@@ -33,6 +33,7 @@ import openpyxl
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools"))
 import libreoffice  # noqa: E402
+import recalculate  # noqa: E402
 from pdf_pages import A3_LANDSCAPE, page_count, page_sizes, sheet_number, sheet_total, words  # noqa: E402
 
 DASH = "—"
@@ -101,7 +102,19 @@ def read_after_libreoffice(book, scratch):
     return read_with_openpyxl(os.path.join(out, os.path.basename(book)), scratch)
 
 
-READERS = {"openpyxl": read_with_openpyxl, "LibreOffice": read_after_libreoffice}
+def read_after_gnumeric(book, scratch):
+    """The workbook as Gnumeric opens it and saves it again. Gnumeric takes
+    print titles of rows or of columns, not of both (the form Excel writes
+    them in), and says so for each sheet; what it reads is the same."""
+    try:
+        copy = recalculate.gnumeric(scratch, [book], ("Multiple expressions are not supported in this context",))[book]
+    except RuntimeError as e:
+        failures.append(str(e))
+        return {}, {}
+    return read_with_openpyxl(copy, scratch)
+
+
+READERS = {"openpyxl": read_with_openpyxl, "LibreOffice": read_after_libreoffice, "Gnumeric": read_after_gnumeric}
 
 
 # ---------------------------------------------------------------------------

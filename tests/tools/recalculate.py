@@ -58,10 +58,11 @@ def libreoffice(folder, books):
     return {book: os.path.join(out, os.path.basename(book)) for book in books}
 
 
-def gnumeric(folder, books):
+def gnumeric(folder, books, tolerated=()):
     """Each workbook opened, recalculated and saved again by Gnumeric
     (ssconvert --recalc), into folder/gnumeric/; {book: copy}. Fails with
-    RuntimeError when ssconvert fails or says anything."""
+    RuntimeError when ssconvert fails or says anything but a line holding one
+    of the texts `tolerated` (what Gnumeric cannot do by its nature)."""
     out = os.path.join(folder, "gnumeric")
     os.makedirs(out, exist_ok=True)
     copies = {}
@@ -69,7 +70,8 @@ def gnumeric(folder, books):
         copy = os.path.join(out, os.path.basename(book))
         converted = subprocess.run(["ssconvert", "--recalc", book, copy], stdout=subprocess.PIPE,
                                    stderr=subprocess.STDOUT, timeout=400)
-        output = converted.stdout.decode("utf-8", "replace").strip()
+        output = "\n".join(line for line in converted.stdout.decode("utf-8", "replace").strip().splitlines()
+                           if not any(text in line for text in tolerated))
         if converted.returncode != 0 or output:
             raise RuntimeError("ssconvert --recalc %s: %s" % (book, output))
         copies[book] = copy
