@@ -22,15 +22,6 @@ namespace caselift {
 
 namespace {
 
-const QString kCaseFilter = QStringLiteral("HYSYS Files (*.hsc);;All Files (*)");
-
-// A message of the reports layer as the first words of a dialog's text.
-QString sentence(std::string_view text) {
-    QString shown = from_utf8(text);
-    if (!shown.isEmpty()) shown[0] = shown[0].toUpper();
-    return shown;
-}
-
 QPushButton* list_button(const QString& text, const char* name) {
     auto* button = new QPushButton(text);
     button->setObjectName(QString::fromLatin1(name));
@@ -46,7 +37,7 @@ ComparisonDialog::ComparisonDialog(QWidget* parent, Dialogs& dialogs, const std:
                                    const QString& window_unit)
     : ReportDialog(parent, dialogs, QStringLiteral("Сравнение кейсов"), QStringLiteral("Сравнить")),
       base_(new PathField(QStringLiteral("base"), PathField::Kind::Open, QStringLiteral("Обзор..."),
-                          QStringLiteral("Выбрать базовый кейс"), kCaseFilter, QStringLiteral("Путь к файлу .hsc"),
+                          QStringLiteral("Выбрать базовый кейс"), case_filter(), QStringLiteral("Путь к файлу .hsc"),
                           dialogs)),
       changed_(new QListWidget),
       remove_(list_button(QStringLiteral("Удалить"), "remove_button")),
@@ -55,8 +46,7 @@ ComparisonDialog::ComparisonDialog(QWidget* parent, Dialogs& dialogs, const std:
       unit_(new QComboBox),
       tolerance_(new QLineEdit),
       workbook_(new PathField(QStringLiteral("workbook"), PathField::Kind::Save, QStringLiteral("Файл отчета..."),
-                              QStringLiteral("Сохранить книгу сравнения"),
-                              QStringLiteral("Excel Files (*.xlsx);;All Files (*)"),
+                              QStringLiteral("Сохранить книгу сравнения"), workbook_filter(),
                               QStringLiteral("Путь к файлу .xlsx"), dialogs)) {
     setObjectName(QStringLiteral("comparison_dialog"));
 
@@ -112,7 +102,7 @@ QStringList ComparisonDialog::changed_cases() const {
 void ComparisonDialog::add_cases() {
     const QString start = base_->path() ? QFileInfo(*base_->path()).absolutePath() : QString();
     const QStringList chosen =
-        dialogs().open_files(this, QStringLiteral("Добавить измененные кейсы"), start, kCaseFilter);
+        dialogs().open_files(this, QStringLiteral("Добавить измененные кейсы"), start, case_filter());
     for (const QString& path : chosen) {
         auto* item = new QListWidgetItem(native_path(path), changed_);
         item->setData(Qt::UserRole, path);

@@ -17,6 +17,15 @@ QString failure_text(const QString& head, const Error& failure) {
            from_utf8(failure.trace());
 }
 
+QString sentence(std::string_view text) {
+    QString shown = from_utf8(text);
+    if (!shown.isEmpty()) shown[0] = shown[0].toUpper();
+    return shown;
+}
+
+QString case_filter() { return QStringLiteral("HYSYS Files (*.hsc);;All Files (*)"); }
+QString workbook_filter() { return QStringLiteral("Excel Files (*.xlsx);;All Files (*)"); }
+
 PathField::PathField(const QString& name, Kind kind, const QString& button_text, const QString& caption,
                      const QString& filter, const QString& placeholder, Dialogs& dialogs)
     : kind_(kind),
@@ -48,6 +57,11 @@ PathField::PathField(const QString& name, Kind kind, const QString& button_text,
 void PathField::set_path(const QString& path) {
     path_ = path;
     field_->setText(native_path(path));
+}
+
+void PathField::clear() {
+    path_.reset();
+    field_->clear();
 }
 
 void PathField::browse() {

@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <optional>
+#include <string_view>
 
 #include <QDialog>
 #include <QString>
@@ -31,6 +32,14 @@ namespace caselift {
 // failure's message, an empty line, then the trace of where it arose.
 QString failure_text(const QString& head, const Error& failure);
 
+// A message of the reports layer (which begins in lower case, to follow a
+// prefix) as the first words of a dialog's text.
+QString sentence(std::string_view text);
+
+// The file dialogs' filters for a case and for a workbook.
+QString case_filter();
+QString workbook_filter();
+
 // A path chosen through a file dialog: a read-only field that shows it in the
 // platform's form, and the button that opens the dialog. The object names are
 // NAME_label (the field) and NAME_button.
@@ -49,6 +58,8 @@ public:
     // The path as the dialog returned it (or as set), or nothing yet.
     const std::optional<QString>& path() const { return path_; }
     void set_path(const QString& path);
+    // No path again: the field shows its placeholder.
+    void clear();
 
     QLineEdit* field() const { return field_; }
     QPushButton* button() const { return button_; }
