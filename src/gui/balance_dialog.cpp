@@ -42,12 +42,8 @@ BalanceDialog::BalanceDialog(QWidget* parent, Dialogs& dialogs, const std::optio
     form()->addRow(QStringLiteral("Шаблон:"), template_row);
     form()->addRow(QStringLiteral("Книга баланса:"), workbook_);
 
-    connect(case_, &PathField::chosen, this, &BalanceDialog::propose_workbook);
-    connect(workbook_, &PathField::chosen, this, [this] { workbook_chosen_ = true; });
-    if (window_case && !window_case->isEmpty()) {
-        case_->set_path(*window_case);
-        propose_workbook();
-    }
+    if (window_case && !window_case->isEmpty()) case_->set_path(*window_case);
+    workbook_->follow(*case_, reports::proposed_balance_workbook);
     // With the case chosen the balance can be built as it stands.
     if (case_->path()) findChild<QPushButton*>(QStringLiteral("run_button"))->setFocus();
     else
@@ -58,12 +54,6 @@ void BalanceDialog::use_default_template() {
     template_->clear();
     default_template_->setEnabled(false);
     template_->button()->setFocus();
-}
-
-void BalanceDialog::propose_workbook() {
-    if (workbook_chosen_ || !case_->path()) return;
-    if (const auto proposed = reports::proposed_balance_workbook(to_utf8(native_path(*case_->path()))))
-        workbook_->set_path(from_utf8(utf8_of(*proposed)));
 }
 
 void BalanceDialog::run_requested() {

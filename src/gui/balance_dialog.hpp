@@ -41,14 +41,10 @@ protected slots:
     void run_requested() override;
 
 private:
-    // The workbook beside the case, unless the user has chosen one.
-    void propose_workbook();
-
     PathField* case_;
     PathField* template_;
     QPushButton* default_template_;
     PathField* workbook_;
-    bool workbook_chosen_ = false;
 };
 
 }  // namespace caselift

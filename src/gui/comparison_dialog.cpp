@@ -80,12 +80,8 @@ ComparisonDialog::ComparisonDialog(QWidget* parent, Dialogs& dialogs, const std:
     form()->addRow(QStringLiteral("Допуск, %:"), tolerance_);
     form()->addRow(QStringLiteral("Книга сравнения:"), workbook_);
 
-    connect(base_, &PathField::chosen, this, &ComparisonDialog::propose_workbook);
-    connect(workbook_, &PathField::chosen, this, [this] { workbook_chosen_ = true; });
-    if (window_case && !window_case->isEmpty()) {
-        base_->set_path(*window_case);
-        propose_workbook();
-    }
+    if (window_case && !window_case->isEmpty()) base_->set_path(*window_case);
+    workbook_->follow(*base_, reports::proposed_comparison_workbook);
     update_buttons();
     // The first thing to do: choose the base, or with one, add a changed case.
     if (base_->path()) add->setFocus();
@@ -136,12 +132,6 @@ void ComparisonDialog::update_buttons() {
     remove_->setEnabled(row >= 0);
     up_->setEnabled(row > 0);
     down_->setEnabled(row >= 0 && row + 1 < changed_->count());
-}
-
-void ComparisonDialog::propose_workbook() {
-    if (workbook_chosen_ || !base_->path()) return;
-    if (const auto proposed = reports::proposed_comparison_workbook(to_utf8(native_path(*base_->path()))))
-        workbook_->set_path(from_utf8(utf8_of(*proposed)));
 }
 
 void ComparisonDialog::run_requested() {

@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "base/text.hpp"
 #include "native_path.hpp"
 
 namespace caselift {
@@ -64,6 +65,16 @@ void PathField::clear() {
     field_->clear();
 }
 
+void PathField::follow(PathField& source, Proposal proposal) {
+    const auto propose = [this, &source, proposal] {
+        if (chosen_by_user_ || !source.path()) return;
+        if (const auto proposed = proposal(to_utf8(native_path(*source.path()))))
+            set_path(from_utf8(utf8_of(*proposed)));
+    };
+    connect(&source, &PathField::chosen, this, propose);
+    propose();
+}
+
 void PathField::browse() {
     // The open dialog starts in the chosen file's folder; the save dialog at
     // the chosen workbook, its name filled in.
@@ -73,6 +84,7 @@ void PathField::browse() {
                                          : dialogs_.save_file(window(), caption_, start, filter_);
     if (chosen.isEmpty()) return;
     set_path(kind_ == Kind::Save ? with_workbook_suffix(chosen) : chosen);
+    chosen_by_user_ = true;
     emit this->chosen();
 }
 

@@ -9,6 +9,7 @@
 // nothing once closed.
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string_view>
@@ -61,6 +62,14 @@ public:
     // No path again: the field shows its placeholder.
     void clear();
 
+    // A workbook's place proposed from a case's path: nothing where none can be.
+    using Proposal = std::optional<std::filesystem::path> (*)(std::string_view case_path);
+    // Until the user chooses a path here, the path `proposal` makes of
+    // `source`'s path (in the platform's form), at once and whenever the user
+    // chooses one there: the workbook beside the case, as the command line
+    // names it.
+    void follow(PathField& source, Proposal proposal);
+
     QLineEdit* field() const { return field_; }
     QPushButton* button() const { return button_; }
 
@@ -81,6 +90,7 @@ private:
     QLineEdit* field_;
     QPushButton* button_;
     std::optional<QString> path_;
+    bool chosen_by_user_ = false;
 };
 
 // A modal report dialog: a form of choices over the button that runs the

@@ -18,7 +18,6 @@
 #include <nlohmann/json.hpp>
 
 #include <QAction>
-#include <QApplication>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -78,17 +77,8 @@ protected:
         std::ofstream(user_template) << kSeparatorTemplate;
     }
 
-    void choose_window_case(const fs::path& case_file) {
-        script->open_answers.push_back(qpath(case_file));
-        window.browse_file();
-    }
-
     // Opens «Материальный баланс…» from the menu and does `act` in the dialog.
-    void in_balance_dialog(const std::function<void(QDialog&)>& act) {
-        script->in_modal = act;
-        window.balance_action->trigger();
-        script->in_modal = nullptr;
-    }
+    void in_balance_dialog(const std::function<void(QDialog&)>& act) { in_dialog_of(window.balance_action, act); }
 
     // Chooses `path` through the file dialog behind the button `button`.
     void choose(QDialog& dialog, const char* button, const fs::path& path, bool save = false) {
@@ -172,15 +162,8 @@ TEST_F(BalanceDialogTest, TheProposedWorkbookFollowsTheCaseUntilOneIsChosen) {
         EXPECT_EQ(fspath(saves[0].dir), temp / "другие/сепаратор-баланс.xlsx");
         EXPECT_EQ(saves[0].text, "Excel Files (*.xlsx);;All Files (*)");
         EXPECT_EQ(workbook->text(), as_shown(qpath(temp / "итоги/баланс.xlsx")));
-
-        // Chosen, it stays whatever case comes next; a cancelled dialog
-        // changes nothing.
+        // Chosen, it stays (the path field's rule, as in the comparison).
         choose(dialog, "case_button", case_path);
-        script->save_answers.push_back("");
-        named<QPushButton>(dialog, "workbook_button")->click();
-        script->open_answers.push_back("");
-        named<QPushButton>(dialog, "case_button")->click();
-        EXPECT_EQ(named<QLineEdit>(dialog, "case_label")->text(), as_shown(qpath(case_path)));
         EXPECT_EQ(workbook->text(), as_shown(qpath(temp / "итоги/баланс.xlsx")));
     });
 }
@@ -256,15 +239,7 @@ TEST_F(BalanceDialogTest, WrongChoicesWarnBeforeTheCaseIsOpened) {
             if (c.case_file) choose(dialog, "case_button", *c.case_file);
             if (c.template_file) choose(dialog, "template_button", *c.template_file);
             if (c.workbook) choose(dialog, "workbook_button", *c.workbook, true);
-            named<QPushButton>(dialog, "run_button")->click();
-            EXPECT_TRUE(dialog.isVisible()) << "the dialog stays open";
-            EXPECT_EQ(dialog.result(), QDialog::Rejected);
-            const auto shown = messages();
-            ASSERT_EQ(shown.size(), 1U);
-            EXPECT_EQ(shown[0].kind, Kind::Warning);
-            EXPECT_EQ(shown[0].title, "Внимание");
-            EXPECT_EQ(shown[0].text, c.warning);
-            EXPECT_EQ(shown[0].parent, &dialog);
+            run_expecting_warning(dialog, c.warning);
         });
         EXPECT_TRUE(sim.journal().empty());
         EXPECT_EQ(testing::entries(case_path.parent_path()),
@@ -352,18 +327,9 @@ TEST_F(BalanceDialogTest, ProgressWhileTheCaseIsReadAndNoneUnderTheOutcome) {
         script->calls.clear();
         in_balance_dialog([&](QDialog& dialog) {
             choose(dialog, "case_button", c.case_file);
-            watch_progress(dialog);
-            named<QPushButton>(dialog, "run_button")->click();
-            stop_watching_progress();
-            EXPECT_EQ(dialog.findChild<QWidget*>(QStringLiteral("progress_display")), nullptr);
+            run_watching_progress(dialog);
         });
-        const auto outcome = messages();
-        ASSERT_EQ(outcome.size(), 1U);
-        EXPECT_EQ(outcome[0].title, c.outcome_title);
-        EXPECT_FALSE(outcome[0].progress_shown);
-        EXPECT_EQ(outcome[0].cursor, std::nullopt);
-        expect_progress_showed(c.seen);
-        EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+        expect_progress_then(c.seen, c.outcome_title);
     }
 }
 

@@ -13,7 +13,6 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
-#include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QKeySequence>
@@ -58,17 +57,8 @@ protected:
         fs::copy_file(fs::path(CASELIFT_GUI_FIXTURES) / "separator_warmer.json", warmer_case);
     }
 
-    void choose_window_case(const fs::path& case_file) {
-        script->open_answers.push_back(qpath(case_file));
-        window.browse_file();
-    }
-
     // Opens «Сравнить кейсы…» from the menu and does `act` in the dialog.
-    void in_comparison_dialog(const std::function<void(QDialog&)>& act) {
-        script->in_modal = act;
-        window.compare_action->trigger();
-        script->in_modal = nullptr;
-    }
+    void in_comparison_dialog(const std::function<void(QDialog&)>& act) { in_dialog_of(window.compare_action, act); }
 
     // Adds `cases` to the changed cases through the dialog's file dialog.
     void add_changed(QDialog& dialog, const std::vector<fs::path>& cases) {
@@ -350,15 +340,7 @@ TEST_F(ComparisonTest, WrongChoicesWarnBeforeAnyCaseIsOpened) {
                 script->save_answers.push_back(qpath(*c.workbook));
                 named<QPushButton>(dialog, "workbook_button")->click();
             }
-            named<QPushButton>(dialog, "run_button")->click();
-            EXPECT_TRUE(dialog.isVisible()) << "the dialog stays open";
-            EXPECT_EQ(dialog.result(), QDialog::Rejected);
-            const auto shown = messages();
-            ASSERT_EQ(shown.size(), 1U);
-            EXPECT_EQ(shown[0].kind, Kind::Warning);
-            EXPECT_EQ(shown[0].title, "Внимание");
-            EXPECT_EQ(shown[0].text, c.warning);
-            EXPECT_EQ(shown[0].parent, &dialog);
+            run_expecting_warning(dialog, c.warning);
         });
         EXPECT_TRUE(sim.journal().empty());
         EXPECT_FALSE(fs::exists(proposed));
@@ -450,19 +432,10 @@ TEST_F(ComparisonTest, ProgressCaseByCaseAndNoneUnderTheOutcome) {
         sim.set_journaling(true);
         script->calls.clear();
         in_comparison_dialog([&](QDialog& dialog) {
-            watch_progress(dialog);
             add_changed(dialog, {c.changed});
-            named<QPushButton>(dialog, "run_button")->click();
-            stop_watching_progress();
-            EXPECT_EQ(dialog.findChild<QWidget*>(QStringLiteral("progress_display")), nullptr);
+            run_watching_progress(dialog);
         });
-        const auto outcome = messages();
-        ASSERT_EQ(outcome.size(), 1U);
-        EXPECT_EQ(outcome[0].title, c.outcome_title);
-        EXPECT_FALSE(outcome[0].progress_shown);
-        EXPECT_EQ(outcome[0].cursor, std::nullopt);
-        expect_progress_showed(c.seen);
-        EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+        expect_progress_then(c.seen, c.outcome_title);
     }
 }
 

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -16,7 +18,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QAction>
+#include <QApplication>
+#include <QDialog>
 #include <QLabel>
+#include <QPushButton>
 #include <QString>
 #include <QWidget>
 
@@ -67,22 +73,60 @@ protected:
         return n;
     }
 
-    // From now on, at each simulator call: the progress text `widget` shows
-    // ("" when none is visible) and the override cursor.
-    void watch_progress(const QWidget& widget) {
+    // `case_file` chosen in the window's open dialog.
+    void choose_window_case(const std::filesystem::path& case_file) {
+        script->open_answers.push_back(qpath(case_file));
+        window.browse_file();
+    }
+
+    // Triggers `action` and does `act` in the modal dialog it opens.
+    void in_dialog_of(QAction* action, const std::function<void(QDialog&)>& act) {
+        script->in_modal = act;
+        action->trigger();
+        script->in_modal = nullptr;
+    }
+
+    // Presses `dialog`'s run button, which must only warn, once, with
+    // `text`, and leave the dialog open.
+    void run_expecting_warning(QDialog& dialog, const QString& text) const {
+        named<QPushButton>(dialog, "run_button")->click();
+        EXPECT_TRUE(dialog.isVisible()) << "the dialog stays open";
+        EXPECT_EQ(dialog.result(), QDialog::Rejected);
+        const auto shown = messages();
+        ASSERT_EQ(shown.size(), 1U);
+        EXPECT_EQ(shown[0].kind, DialogCall::Kind::Warning);
+        EXPECT_EQ(shown[0].title, "Внимание");
+        EXPECT_EQ(shown[0].text, text);
+        EXPECT_EQ(shown[0].parent, &dialog);
+    }
+
+    // Presses `dialog`'s run button and records, at each simulator call
+    // the run makes, the progress text the dialog shows ("" when none is
+    // visible) and the override cursor; the display is gone once it returns.
+    void run_watching_progress(QDialog& dialog) {
         progress_seen.clear();
         cursors_seen.clear();
-        sim.set_call_observer([this, &widget](const standin::Call&) {
-            auto* text = widget.findChild<QLabel*>(QStringLiteral("progress_text"));
+        sim.set_call_observer([this, &dialog](const standin::Call&) {
+            auto* text = dialog.findChild<QLabel*>(QStringLiteral("progress_text"));
             progress_seen.push_back(text != nullptr && text->isVisible() ? text->text() : QString());
             cursors_seen.push_back(override_cursor());
         });
+        named<QPushButton>(dialog, "run_button")->click();
+        sim.set_call_observer(nullptr);
+        EXPECT_EQ(dialog.findChild<QWidget*>(QStringLiteral("progress_display")), nullptr);
     }
-    void stop_watching_progress() { sim.set_call_observer(nullptr); }
 
-    // The simulator was called, every time under the progress display and
-    // the wait cursor, and the display showed each of `texts` at some call.
-    void expect_progress_showed(const std::vector<QString>& texts) const {
+    // After run_watching_progress: the simulator was called, every time
+    // under the progress display and the wait cursor, and the display showed
+    // each of `texts` at some call; then the one dialog titled `outcome`
+    // opened with neither left under it.
+    void expect_progress_then(const std::vector<QString>& texts, const QString& outcome) const {
+        const auto shown = messages();
+        ASSERT_EQ(shown.size(), 1U);
+        EXPECT_EQ(shown[0].title, outcome);
+        EXPECT_FALSE(shown[0].progress_shown);
+        EXPECT_EQ(shown[0].cursor, std::nullopt);
+        EXPECT_EQ(QApplication::overrideCursor(), nullptr);
         ASSERT_FALSE(progress_seen.empty());
         for (const QString& text : progress_seen)
             EXPECT_FALSE(text.isEmpty()) << "a simulator call without the display";
