@@ -74,7 +74,9 @@ protected:
         fs::create_directories(case_path.parent_path());
         fs::copy_file(fs::path(CASELIFT_GUI_FIXTURES) / "separator.json", case_path);
         fs::create_directories(user_template.parent_path());
-        std::ofstream(user_template) << kSeparatorTemplate;
+        // Byte for byte, as the test reads files back: a text stream would end
+        // lines in CR LF on Windows.
+        std::ofstream(user_template, std::ios::binary) << kSeparatorTemplate;
     }
 
     // Opens «Материальный баланс…» from the menu and does `act` in the dialog.
@@ -172,7 +174,7 @@ TEST_F(BalanceDialogTest, TheProposedWorkbookFollowsTheCaseUntilOneIsChosen) {
 // shipped one back, and the balance is built with it.
 TEST_F(BalanceDialogTest, AChosenTemplateIsUsedUntilTheDefaultIsTakenBack) {
     const fs::path broken = temp / "шаблоны/сломанный.json";
-    std::ofstream(broken) << "{\n\"document\": {},\n";
+    std::ofstream(broken, std::ios::binary) << "{\n\"document\": {},\n";
     choose_window_case(case_path);
     in_balance_dialog([&](QDialog& dialog) {
         auto* template_label = named<QLineEdit>(dialog, "template_label");
@@ -206,12 +208,12 @@ TEST_F(BalanceDialogTest, AChosenTemplateIsUsedUntilTheDefaultIsTakenBack) {
 // stays open; nothing is asked of the simulator and nothing is written.
 TEST_F(BalanceDialogTest, WrongChoicesWarnBeforeTheCaseIsOpened) {
     const fs::path bad_json = temp / "шаблоны/плохой.json", gone = temp / "шаблоны/удаленный.json";
-    std::ofstream(bad_json) << "{\n\"document\": {},\n\"streams\": [\"Сырье\" \"Газ\"]\n}\n";
+    std::ofstream(bad_json, std::ios::binary) << "{\n\"document\": {},\n\"streams\": [\"Сырье\" \"Газ\"]\n}\n";
     const fs::path case_named_xlsx = temp / "кейсы/вариант.xlsx";
     fs::copy_file(case_path, case_named_xlsx);
     // A template whose file a save dialog would offer as a workbook.
     const fs::path template_named_xlsx = temp / "шаблоны/шаблон.xlsx";
-    std::ofstream(template_named_xlsx) << kSeparatorTemplate;
+    std::ofstream(template_named_xlsx, std::ios::binary) << kSeparatorTemplate;
     struct Case {
         const char* what;
         std::optional<fs::path> case_file;
@@ -339,8 +341,9 @@ TEST_F(BalanceDialogTest, ProgressWhileTheCaseIsReadAndNoneUnderTheOutcome) {
 TEST_F(BalanceDialogTest, AFailedBalanceEndsInTheErrorDialogAndWritesNothing) {
     const fs::path missing = temp / "кейсы/нет такого.hsc";
     const fs::path other_streams = temp / "шаблоны/другие потоки.json";
-    std::ofstream(other_streams) << "{\"document\": {},\n\"streams\": [\"Сырье\",\n\"Жидкость\"],\n"
-                                    "\"rows\": [{\"quantity\": \"mass_flow\", \"unit\": \"kg/h\", \"decimals\": 1}]}";
+    std::ofstream(other_streams, std::ios::binary)
+        << "{\"document\": {},\n\"streams\": [\"Сырье\",\n\"Жидкость\"],\n"
+           "\"rows\": [{\"quantity\": \"mass_flow\", \"unit\": \"kg/h\", \"decimals\": 1}]}";
     struct Case {
         const char* what;
         fs::path case_file;
@@ -366,7 +369,7 @@ TEST_F(BalanceDialogTest, AFailedBalanceEndsInTheErrorDialogAndWritesNothing) {
         sim.set_journaling(true);
         script->calls.clear();
         const fs::path workbook = c.case_file == missing ? older : proposed;
-        std::ofstream(workbook) << "прежняя книга";
+        std::ofstream(workbook, std::ios::binary) << "прежняя книга";
         in_balance_dialog([&](QDialog& dialog) {
             choose(dialog, "case_button", c.case_file);
             if (c.template_file) choose(dialog, "template_button", *c.template_file);
