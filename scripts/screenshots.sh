@@ -10,7 +10,11 @@
 #                          writes its composition table;
 #   docs/comparison-dialog.png, docs/comparison-success.png
 #                          «Сравнить кейсы…» with the two example cases, and
-#                          the success dialog of that comparison.
+#                          the success dialog of that comparison;
+#   docs/balance-dialog.png, docs/balance-success.png
+#                          «Материальный баланс…» with the rich-feed example
+#                          (one of its streams is not solved) and the shipped
+#                          template, and the success dialog of that balance.
 # The paths are shown as a user on Windows would choose them; the example case
 # is copied to such a path inside a scratch folder, which is removed again.
 set -euo pipefail
@@ -41,5 +45,7 @@ changed_path="C:/Caselift/examples/cases/gas_plant_rich_feed.json"
 cp "$root/examples/cases/gas_plant_rich_feed.json" "$changed_path"
 xvfb-run -a -s "-screen 0 1024x768x24" "$shot" --comparison "$root/docs/comparison-dialog.png" \
   "$root/docs/comparison-success.png" "$case_path" "$changed_path"
+xvfb-run -a -s "-screen 0 1024x768x24" "$shot" --balance "$root/docs/balance-dialog.png" \
+  "$root/docs/balance-success.png" "$changed_path"
 echo "docs/window.png, docs/error-dialog.png, docs/window-progress.png, docs/comparison-dialog.png," \
-  "docs/comparison-success.png"
+  "docs/comparison-success.png, docs/balance-dialog.png, docs/balance-success.png"

@@ -22,7 +22,12 @@
 #      «Сравнить кейсы…», a changed case added through the file dialog,
 #      «Сравнить» and the success dialog, whose account of the differences
 #      must be the Linux console's and whose workbook, proposed beside the
-#      base case, must equal the Linux build's sheet by sheet;
+#      base case, must equal the Linux build's sheet by sheet; then
+#      «Материальный баланс…» with the window's case and the shipped
+#      template, «Построить» and the success dialog, which must name the
+#      workbook proposed beside the case and say what the Linux console says
+#      of the case, and whose workbook must equal the Linux build's sheet by
+#      sheet;
 #   5. the MSI in another new prefix with only the stand-in: msiexec /i /qn
 #      installs the zip's files, byte for byte, into the user's programs
 #      folder, with Start menu shortcuts to the window and the launcher and
@@ -420,9 +425,43 @@ bash "$root/tests/windows/same-workbooks.sh" "the window's comparison" "$work/li
   "$folder/gas_plant-сравнение.xlsx" "$work" --all
 unset SOURCE_DATE_EPOCH
 
+stage "a balance clicked through in the window"
+# «Материальный баланс…» is the second item of «Отчеты», the menu bar's first
+# title, at its left end.
+click_at "$window" 24 $((menu_height / 2))
+sleep 1
+xdotool key Down Down Return
+dialog=$(wait_window "Материальный баланс" 60)
+sleep 1
+# The case is the window's, the template the shipped one and the workbook
+# proposed beside the case: Enter presses «Построить».
+press_return_in "$dialog"
+success=$(wait_window "Успехо" 120)
+copied=$(dialog_text "$success")
+balance_win='C:\Расчёты по потокам\gas_plant-баланс.xlsx'
+# The Linux console's account of the same balance, of a case of the same name.
+mkdir -p "$work/linux-balance"
+cp "$root/examples/cases/gas_plant.json" "$work/linux-balance/gas_plant.hsc"
+"$linux_bin/caselift-report" --balance "$work/linux-balance/gas_plant.hsc" -o "$work/linux-balance.xlsx" \
+  >"$work/linux-balance.txt" || fail "caselift-report --balance failed: $(cat "$work/linux-balance.txt")"
+# The dialog: where the workbook went, then what the console says besides.
+notes=$(grep -E '^(В HYSYS нет члена|Не рассчитаны потоки)' "$work/linux-balance.txt" || true)
+expected=$(printf 'Книга баланса записана:\n%s\n' "$balance_win"; [ -z "$notes" ] || printf '\n%s\n' "$notes")
+# A message box copies itself as its title, its text and its buttons between
+# lines of dashes.
+shown=$(awk '/^-+$/ { n++; next } n == 2' <<<"$copied")
+[ "$shown" = "$expected" ] || fail "the success dialog says «$shown», not «$expected» (copied: $copied)"
+echo "the success dialog names $balance_win and what the console says of the case"
+press_return_in "$success"
+wait_gone "$success" 30
+# A balance built closes its dialog.
+wait_gone "$dialog" 30
+bash "$root/tests/windows/same-workbooks.sh" "the window's balance" "$work/linux-balance.xlsx" \
+  "$folder/gas_plant-баланс.xlsx" "$work" --all
+
 close_window "$window"
 status=0; wait_process "$started" 30 || status=$?
-[ $status -eq 0 ] || fail "caselift.exe ended with status $status after the report and the comparison (124: still running)"
+[ $status -eq 0 ] || fail "caselift.exe ended with status $status after the report, the comparison and the balance (124: still running)"
 
 # ------------------------------------------------------- the MSI package
 # Readers for the package's checks, on this machine's Python:

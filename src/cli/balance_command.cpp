@@ -13,7 +13,6 @@
 #include <utility>
 
 #include "base/error.hpp"
-#include "base/file_identity.hpp"
 #include "base/text.hpp"
 #include "cli/command_line.hpp"
 #include "progress_line.hpp"
@@ -61,8 +60,6 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kProgram = "caselift-report";
 constexpr std::string_view kUsage = "Использование: caselift-report --balance КЕЙС [-o ФАЙЛ.xlsx] [-t ШАБЛОН.json]";
-// The workbook's name beside the case: the case's name and this.
-constexpr std::string_view kDefaultNameEnding = "-баланс.xlsx";
 
 struct BalanceOptions {
     std::string case_path;
@@ -97,26 +94,19 @@ BalanceOptions parse_balance(const std::vector<std::string>& args) {
 }
 
 // Where the workbook goes, refused (before the case is opened) when it would
-// be the case's file, however its path is spelt.
+// be the case's file or the template's, however its path is spelt.
 fs::path target_of(const BalanceOptions& options) {
     fs::path target;
     if (options.output) {
         target = path_from_utf8(*options.output);
-    } else if (is_active_case_word(options.case_path)) {
-        throw UsageError{"для активного кейса (" + options.case_path + ") укажите книгу баланса (-o)"};
+    } else if (const auto proposed = reports::proposed_balance_workbook(options.case_path)) {
+        target = *proposed;
     } else {
-        const fs::path base = path_from_utf8(options.case_path);
-        target = base.parent_path() / path_from_utf8(utf8_of(base.stem()) + std::string(kDefaultNameEnding));
+        throw UsageError{"для активного кейса (" + options.case_path + ") укажите книгу баланса (-o)"};
     }
     target = absolute_workbook(target);
-    if (auto refusal = CaseFiles({options.case_path}).refusal(target)) throw UsageError{std::move(*refusal)};
-    // Nor the template the balance is made with.
-    if (options.template_path) {
-        const auto template_file = file_identity(path_from_utf8(*options.template_path));
-        if (template_file && template_file == file_identity(target))
-            throw UsageError{"книга " + in_quotes(utf8_of(target)) + " — это файл шаблона " +
-                             in_quotes(*options.template_path) + "; шаблон не будет перезаписан"};
-    }
+    if (auto refusal = reports::balance_refusal(options.case_path, options.template_path, target))
+        throw UsageError{std::move(*refusal)};
     return target;
 }
 

@@ -22,15 +22,6 @@ namespace caselift {
 
 namespace {
 
-const QString kCaseFilter = QStringLiteral("HYSYS Files (*.hsc);;All Files (*)");
-
-// A message of the reports layer as the first words of a dialog's text.
-QString sentence(std::string_view text) {
-    QString shown = from_utf8(text);
-    if (!shown.isEmpty()) shown[0] = shown[0].toUpper();
-    return shown;
-}
-
 QPushButton* list_button(const QString& text, const char* name) {
     auto* button = new QPushButton(text);
     button->setObjectName(QString::fromLatin1(name));
@@ -46,7 +37,7 @@ ComparisonDialog::ComparisonDialog(QWidget* parent, Dialogs& dialogs, const std:
                                    const QString& window_unit)
     : ReportDialog(parent, dialogs, QStringLiteral("Сравнение кейсов"), QStringLiteral("Сравнить")),
       base_(new PathField(QStringLiteral("base"), PathField::Kind::Open, QStringLiteral("Обзор..."),
-                          QStringLiteral("Выбрать базовый кейс"), kCaseFilter, QStringLiteral("Путь к файлу .hsc"),
+                          QStringLiteral("Выбрать базовый кейс"), case_filter(), QStringLiteral("Путь к файлу .hsc"),
                           dialogs)),
       changed_(new QListWidget),
       remove_(list_button(QStringLiteral("Удалить"), "remove_button")),
@@ -55,8 +46,7 @@ ComparisonDialog::ComparisonDialog(QWidget* parent, Dialogs& dialogs, const std:
       unit_(new QComboBox),
       tolerance_(new QLineEdit),
       workbook_(new PathField(QStringLiteral("workbook"), PathField::Kind::Save, QStringLiteral("Файл отчета..."),
-                              QStringLiteral("Сохранить книгу сравнения"),
-                              QStringLiteral("Excel Files (*.xlsx);;All Files (*)"),
+                              QStringLiteral("Сохранить книгу сравнения"), workbook_filter(),
                               QStringLiteral("Путь к файлу .xlsx"), dialogs)) {
     setObjectName(QStringLiteral("comparison_dialog"));
 
@@ -90,12 +80,8 @@ ComparisonDialog::ComparisonDialog(QWidget* parent, Dialogs& dialogs, const std:
     form()->addRow(QStringLiteral("Допуск, %:"), tolerance_);
     form()->addRow(QStringLiteral("Книга сравнения:"), workbook_);
 
-    connect(base_, &PathField::chosen, this, &ComparisonDialog::propose_workbook);
-    connect(workbook_, &PathField::chosen, this, [this] { workbook_chosen_ = true; });
-    if (window_case && !window_case->isEmpty()) {
-        base_->set_path(*window_case);
-        propose_workbook();
-    }
+    if (window_case && !window_case->isEmpty()) base_->set_path(*window_case);
+    workbook_->follow(*base_, reports::proposed_comparison_workbook);
     update_buttons();
     // The first thing to do: choose the base, or with one, add a changed case.
     if (base_->path()) add->setFocus();
@@ -112,7 +98,7 @@ QStringList ComparisonDialog::changed_cases() const {
 void ComparisonDialog::add_cases() {
     const QString start = base_->path() ? QFileInfo(*base_->path()).absolutePath() : QString();
     const QStringList chosen =
-        dialogs().open_files(this, QStringLiteral("Добавить измененные кейсы"), start, kCaseFilter);
+        dialogs().open_files(this, QStringLiteral("Добавить измененные кейсы"), start, case_filter());
     for (const QString& path : chosen) {
         auto* item = new QListWidgetItem(native_path(path), changed_);
         item->setData(Qt::UserRole, path);
@@ -146,12 +132,6 @@ void ComparisonDialog::update_buttons() {
     remove_->setEnabled(row >= 0);
     up_->setEnabled(row > 0);
     down_->setEnabled(row >= 0 && row + 1 < changed_->count());
-}
-
-void ComparisonDialog::propose_workbook() {
-    if (workbook_chosen_ || !base_->path()) return;
-    if (const auto proposed = reports::proposed_comparison_workbook(to_utf8(native_path(*base_->path()))))
-        workbook_->set_path(from_utf8(utf8_of(*proposed)));
 }
 
 void ComparisonDialog::run_requested() {

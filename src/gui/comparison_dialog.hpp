@@ -52,8 +52,6 @@ protected slots:
 private:
     void move_current(int by);
     void update_buttons();
-    // The workbook beside the base, unless the user has chosen one.
-    void propose_workbook();
 
     PathField* base_;
     QListWidget* changed_;
@@ -63,7 +61,6 @@ private:
     QComboBox* unit_;
     QLineEdit* tolerance_;
     PathField* workbook_;
-    bool workbook_chosen_ = false;
 };
 
 }  // namespace caselift

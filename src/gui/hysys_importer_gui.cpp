@@ -17,6 +17,7 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
+#include "balance_dialog.hpp"
 #include "base/error.hpp"
 #include "comparison_dialog.hpp"
 #include "native_path.hpp"
@@ -72,8 +73,7 @@ void HYSYSImporterGUI::initUI() {
     balance_action = reports_menu->addAction(QStringLiteral("&Материальный баланс…"));
     balance_action->setObjectName(QStringLiteral("balance_action"));
     balance_action->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_B));
-    // Not offered until the material balance report exists.
-    balance_action->setEnabled(false);
+    connect(balance_action, &QAction::triggered, this, &HYSYSImporterGUI::build_balance);
 
     // The window is as high again as the menu bar, so that the area below it
     // keeps the size the window had without one.
@@ -164,16 +164,16 @@ QRect HYSYSImporterGUI::progress_area() const {
 }
 
 void HYSYSImporterGUI::browse_file() {
-    const QString path = dialogs_->open_file(this, QStringLiteral("Выбрать файл HYSYS симуляции"), QString(),
-                                             QStringLiteral("HYSYS Files (*.hsc);;All Files (*)"));
+    const QString path =
+        dialogs_->open_file(this, QStringLiteral("Выбрать файл HYSYS симуляции"), QString(), case_filter());
     if (path.isEmpty()) return;
     selected_file = path;
     file_label->setText(native_path(path));
 }
 
 void HYSYSImporterGUI::browse_report_file() {
-    const QString path = dialogs_->save_file(this, QStringLiteral("Сохранить файл отчета"), QString(),
-                                             QStringLiteral("Excel Files (*.xlsx);;All Files (*)"));
+    const QString path =
+        dialogs_->save_file(this, QStringLiteral("Сохранить файл отчета"), QString(), workbook_filter());
     if (path.isEmpty()) return;
     selected_report_file = with_workbook_suffix(path);
     report_label->setText(native_path(*selected_report_file));
@@ -226,6 +226,16 @@ void HYSYSImporterGUI::compare_cases() {
     } catch (...) {
         dialogs_->critical(this, QStringLiteral("Ошибка"),
                            failure_text(QStringLiteral("Ошибка при сравнении кейсов:"), current_error()));
+    }
+}
+
+void HYSYSImporterGUI::build_balance() {
+    try {
+        BalanceDialog dialog(this, *dialogs_, selected_file);
+        dialogs_->show_modal(dialog);
+    } catch (...) {
+        dialogs_->critical(this, QStringLiteral("Ошибка"),
+                           failure_text(QStringLiteral("Ошибка при построении баланса:"), current_error()));
     }
 }
 

@@ -13,7 +13,7 @@
 // create_button; while a report runs, progress_display (progress_display.hpp).
 // The menu bar holds reports_menu («Отчеты») with compare_action («Сравнить
 // кейсы…», comparison_dialog.hpp) and balance_action («Материальный
-// баланс…», not offered yet).
+// баланс…», balance_dialog.hpp).
 //
 // Paths are shown, and handed to the report, in the platform's own form
 // (native_path.hpp); the fields keep them as the dialogs returned them.
@@ -70,6 +70,9 @@ public slots:
     // «Сравнить кейсы…»: the comparison dialog, from the window's case and
     // unit; the window's choices stay as they were.
     void compare_cases();
+    // «Материальный баланс…»: the balance dialog, from the window's case;
+    // the window's choices stay as they were.
+    void build_balance();
 
 private:
     void initUI();

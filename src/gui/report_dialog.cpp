@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "base/text.hpp"
 #include "native_path.hpp"
 
 namespace caselift {
@@ -16,6 +17,15 @@ QString failure_text(const QString& head, const Error& failure) {
     return head + QStringLiteral("\n\n") + from_utf8(failure.message()) + QStringLiteral("\n\n") +
            from_utf8(failure.trace());
 }
+
+QString sentence(std::string_view text) {
+    QString shown = from_utf8(text);
+    if (!shown.isEmpty()) shown[0] = shown[0].toUpper();
+    return shown;
+}
+
+QString case_filter() { return QStringLiteral("HYSYS Files (*.hsc);;All Files (*)"); }
+QString workbook_filter() { return QStringLiteral("Excel Files (*.xlsx);;All Files (*)"); }
 
 PathField::PathField(const QString& name, Kind kind, const QString& button_text, const QString& caption,
                      const QString& filter, const QString& placeholder, Dialogs& dialogs)
@@ -50,6 +60,21 @@ void PathField::set_path(const QString& path) {
     field_->setText(native_path(path));
 }
 
+void PathField::clear() {
+    path_.reset();
+    field_->clear();
+}
+
+void PathField::follow(PathField& source, Proposal proposal) {
+    const auto propose = [this, &source, proposal] {
+        if (chosen_by_user_ || !source.path()) return;
+        if (const auto proposed = proposal(to_utf8(native_path(*source.path()))))
+            set_path(from_utf8(utf8_of(*proposed)));
+    };
+    connect(&source, &PathField::chosen, this, propose);
+    propose();
+}
+
 void PathField::browse() {
     // The open dialog starts in the chosen file's folder; the save dialog at
     // the chosen workbook, its name filled in.
@@ -59,6 +84,7 @@ void PathField::browse() {
                                          : dialogs_.save_file(window(), caption_, start, filter_);
     if (chosen.isEmpty()) return;
     set_path(kind_ == Kind::Save ? with_workbook_suffix(chosen) : chosen);
+    chosen_by_user_ = true;
     emit this->chosen();
 }
 

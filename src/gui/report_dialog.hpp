@@ -9,8 +9,10 @@
 // nothing once closed.
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <optional>
+#include <string_view>
 
 #include <QDialog>
 #include <QString>
@@ -31,6 +33,14 @@ namespace caselift {
 // failure's message, an empty line, then the trace of where it arose.
 QString failure_text(const QString& head, const Error& failure);
 
+// A message of the reports layer (which begins in lower case, to follow a
+// prefix) as the first words of a dialog's text.
+QString sentence(std::string_view text);
+
+// The file dialogs' filters for a case and for a workbook.
+QString case_filter();
+QString workbook_filter();
+
 // A path chosen through a file dialog: a read-only field that shows it in the
 // platform's form, and the button that opens the dialog. The object names are
 // NAME_label (the field) and NAME_button.
@@ -49,6 +59,16 @@ public:
     // The path as the dialog returned it (or as set), or nothing yet.
     const std::optional<QString>& path() const { return path_; }
     void set_path(const QString& path);
+    // No path again: the field shows its placeholder.
+    void clear();
+
+    // A workbook's place proposed from a case's path: nothing where none can be.
+    using Proposal = std::optional<std::filesystem::path> (*)(std::string_view case_path);
+    // Until the user chooses a path here, the path `proposal` makes of
+    // `source`'s path (in the platform's form), at once and whenever the user
+    // chooses one there: the workbook beside the case, as the command line
+    // names it.
+    void follow(PathField& source, Proposal proposal);
 
     QLineEdit* field() const { return field_; }
     QPushButton* button() const { return button_; }
@@ -70,6 +90,7 @@ private:
     QLineEdit* field_;
     QPushButton* button_;
     std::optional<QString> path_;
+    bool chosen_by_user_ = false;
 };
 
 // A modal report dialog: a form of choices over the button that runs the

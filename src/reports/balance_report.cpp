@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "base/error.hpp"
+#include "base/file_identity.hpp"
 #include "base/text.hpp"
 #include "reports/material_balance.hpp"
 
@@ -29,7 +30,23 @@ private:
 
 }  // namespace
 
-std::vector<std::string> BalanceOutcome::lines() const {
+std::optional<std::filesystem::path> proposed_balance_workbook(std::string_view case_path) {
+    return workbook_beside_case(case_path, kBalanceNameEnding);
+}
+
+std::optional<std::string> balance_refusal(const std::string& case_path,
+                                           const std::optional<std::string>& template_path,
+                                           const std::filesystem::path& workbook) {
+    if (auto refusal = CaseFiles({case_path}).refusal(workbook)) return refusal;
+    if (!template_path) return std::nullopt;
+    const auto template_file = file_identity(path_from_utf8(*template_path));
+    if (template_file && template_file == file_identity(workbook))
+        return "книга " + in_quotes(utf8_of(workbook)) + " — это файл шаблона " + in_quotes(*template_path) +
+               "; шаблон не будет перезаписан";
+    return std::nullopt;
+}
+
+std::vector<std::string> BalanceOutcome::notes() const {
     std::vector<std::string> out;
     for (const MissingInBalance& m : missing) {
         std::string line = "В HYSYS нет члена " + in_quotes(m.member);
@@ -39,7 +56,12 @@ std::vector<std::string> BalanceOutcome::lines() const {
         out.push_back(std::move(line));
     }
     if (!unsolved_streams.empty()) out.push_back("Не рассчитаны потоки: " + quoted_list(unsolved_streams));
-    out.push_back("Книга баланса записана: " + workbook_path);
+    return out;
+}
+
+std::vector<std::string> BalanceOutcome::lines() const {
+    std::vector<std::string> out = notes();
+    out.push_back(std::string(kBalanceWritten) + " " + workbook_path);
     return out;
 }
 

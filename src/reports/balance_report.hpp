@@ -1,16 +1,38 @@
 // The material balance of one case, from the simulator to the saved
 // workbook: the one function behind caselift-report --balance and the
-// window's balance, returning what both show when it is written.
+// window's «Материальный баланс…», returning what both show when it is
+// written, with what both need before it (where the workbook goes unless
+// named, which workbook may not be written).
 #pragma once
 
+#include <filesystem>
+#include <optional>
 #include <source_location>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "reports/balance_template.hpp"
 #include "reports/report_run.hpp"
 
 namespace caselift::reports {
+
+// The workbook's name beside the case: the case's name and this.
+inline constexpr std::string_view kBalanceNameEnding = "-баланс.xlsx";
+// The head of the line that says where the balance went.
+inline constexpr std::string_view kBalanceWritten = "Книга баланса записана:";
+
+// Where the balance goes when no workbook is named: beside the case, as
+// NAME-баланс.xlsx. Nothing for the word active, which names no file.
+std::optional<std::filesystem::path> proposed_balance_workbook(std::string_view case_path);
+
+// Why the balance of `case_path` made with the template file `template_path`
+// (none for the shipped default) must not be written to `workbook`, said
+// before the case is opened: the workbook is the case's file or the
+// template's, however its path is spelt. Nothing when it may be written.
+std::optional<std::string> balance_refusal(const std::string& case_path,
+                                           const std::optional<std::string>& template_path,
+                                           const std::filesystem::path& workbook);
 
 struct BalanceRequest {
     std::string case_path;      // UTF-8, or the word "active"
@@ -33,8 +55,11 @@ struct BalanceOutcome {
     std::vector<MissingInBalance> missing;
     std::vector<std::string> unsolved_streams;
 
-    // The lines a console or a dialog shows, in Russian: the members the
-    // simulator did not have, the streams not solved, where the workbook went.
+    // What a console or a dialog shows besides where the workbook went, in
+    // Russian: a line per member the simulator did not have, then the
+    // streams not solved; none when the simulator gave everything.
+    std::vector<std::string> notes() const;
+    // The notes, then «Книга баланса записана: PATH»: the console's account.
     std::vector<std::string> lines() const;
 };
 

@@ -46,9 +46,7 @@ std::string names(const std::vector<std::string>& list) {
 }  // namespace
 
 std::optional<std::filesystem::path> proposed_comparison_workbook(std::string_view base_case) {
-    if (is_active_case_word(base_case)) return std::nullopt;
-    const std::filesystem::path base = path_from_utf8(base_case);
-    return base.parent_path() / path_from_utf8(utf8_of(base.stem()) + std::string(kComparisonNameEnding));
+    return workbook_beside_case(base_case, kComparisonNameEnding);
 }
 
 std::optional<double> parse_tolerance_percent(std::string_view written) {

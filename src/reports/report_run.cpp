@@ -110,6 +110,12 @@ CaseSnapshot read_case_rows(const std::string& case_path, std::span<const Stream
                      where);
 }
 
+std::optional<std::filesystem::path> workbook_beside_case(std::string_view case_path, std::string_view ending) {
+    if (is_active_case_word(case_path)) return std::nullopt;
+    const std::filesystem::path file = path_from_utf8(case_path);
+    return file.parent_path() / path_from_utf8(utf8_of(file.stem()) + std::string(ending));
+}
+
 CaseFiles::CaseFiles(const std::vector<std::string>& case_paths) {
     for (const std::string& case_path : case_paths) {
         if (is_active_case_word(case_path)) continue;

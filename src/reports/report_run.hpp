@@ -88,6 +88,11 @@ CaseSnapshot read_case_rows(const std::string& case_path, std::span<const Stream
                             PropertyObjectFailure on_property_failure, const ReportHooks& hooks = {},
                             std::source_location where = std::source_location::current());
 
+// Where a report on `case_path` goes when no workbook is named: beside the
+// case, as the case's name followed by `ending` (such as "-баланс.xlsx").
+// Nothing for the word active, which names no file.
+std::optional<std::filesystem::path> workbook_beside_case(std::string_view case_path, std::string_view ending);
+
 // The files of the cases a program is about to report on, known by identity,
 // so that no workbook it writes replaces one of them however the paths are
 // spelt: another spelling, a link, a hard link, a case file named .xlsx. Made

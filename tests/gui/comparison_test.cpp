@@ -2,7 +2,6 @@
 // simulator: the choices the dialog starts from, the list of changed cases,
 // the checks before anything is opened, the run with its progress, and the
 // dialogs that tell the outcome.
-#include <algorithm>
 #include <array>
 #include <filesystem>
 #include <functional>
@@ -14,11 +13,9 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
-#include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QKeySequence>
-#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
@@ -39,18 +36,11 @@ namespace fs = std::filesystem;
 using testing::as_shown;
 using testing::fspath;
 using testing::DialogCall;
+using testing::named;
 using testing::DialogScript;
-using testing::override_cursor;
 using testing::qpath;
 using testing::RecordingDialogs;
 using Kind = DialogCall::Kind;
-
-template <typename Widget>
-Widget* named(const QWidget& parent, const char* name) {
-    auto* widget = parent.findChild<Widget*>(QString::fromLatin1(name));
-    if (widget == nullptr) throw std::logic_error(std::string("no widget ") + name);
-    return widget;
-}
 
 QStringList list_texts(const QDialog& dialog) {
     QStringList texts;
@@ -67,17 +57,8 @@ protected:
         fs::copy_file(fs::path(CASELIFT_GUI_FIXTURES) / "separator_warmer.json", warmer_case);
     }
 
-    void choose_window_case(const fs::path& case_file) {
-        script->open_answers.push_back(qpath(case_file));
-        window.browse_file();
-    }
-
     // Opens «Сравнить кейсы…» from the menu and does `act` in the dialog.
-    void in_comparison_dialog(const std::function<void(QDialog&)>& act) {
-        script->in_modal = act;
-        window.compare_action->trigger();
-        script->in_modal = nullptr;
-    }
+    void in_comparison_dialog(const std::function<void(QDialog&)>& act) { in_dialog_of(window.compare_action, act); }
 
     // Adds `cases` to the changed cases through the dialog's file dialog.
     void add_changed(QDialog& dialog, const std::vector<fs::path>& cases) {
@@ -92,7 +73,7 @@ protected:
     fs::path proposed = temp / "кейсы/установка V-100-сравнение.xlsx";
 };
 
-TEST_F(ComparisonTest, ReportsMenuOffersTheComparisonAndTheBalanceNotYet) {
+TEST_F(ComparisonTest, ReportsMenuOffersTheComparisonAndTheBalance) {
     const QList<QAction*> menus = window.menuBar()->actions();
     ASSERT_EQ(menus.size(), 1);
     QMenu* menu = menus.front()->menu();
@@ -104,11 +85,10 @@ TEST_F(ComparisonTest, ReportsMenuOffersTheComparisonAndTheBalanceNotYet) {
         const char* name;
         QString text;
         QKeySequence shortcut;
-        bool enabled;
     };
     const std::array<Item, 2> items = {{
-        {window.compare_action, "compare_action", "&Сравнить кейсы…", QKeySequence("Ctrl+Shift+C"), true},
-        {window.balance_action, "balance_action", "&Материальный баланс…", QKeySequence("Ctrl+Shift+B"), false},
+        {window.compare_action, "compare_action", "&Сравнить кейсы…", QKeySequence("Ctrl+Shift+C")},
+        {window.balance_action, "balance_action", "&Материальный баланс…", QKeySequence("Ctrl+Shift+B")},
     }};
     ASSERT_EQ(menu->actions().size(), 2);
     for (std::size_t i = 0; i < items.size(); ++i) {
@@ -119,7 +99,7 @@ TEST_F(ComparisonTest, ReportsMenuOffersTheComparisonAndTheBalanceNotYet) {
         // An ellipsis character, as a menu item that opens a dialog shows.
         EXPECT_EQ(item.action->text(), item.text);
         EXPECT_EQ(item.action->shortcut(), item.shortcut);
-        EXPECT_EQ(item.action->isEnabled(), item.enabled);
+        EXPECT_TRUE(item.action->isEnabled());
     }
 
     // The area below the menu bar keeps the size the window had without one.
@@ -128,27 +108,40 @@ TEST_F(ComparisonTest, ReportsMenuOffersTheComparisonAndTheBalanceNotYet) {
     EXPECT_EQ(window.centralWidget()->size(), QSize(800, 400));
 }
 
-TEST_F(ComparisonTest, TheMenuItemAndItsShortcutOpenTheDialogOverTheWindow) {
+// Each item, by the menu and by its shortcut, opens its own dialog, modal
+// over the window.
+TEST_F(ComparisonTest, TheMenuItemsAndTheirShortcutsOpenTheirDialogsOverTheWindow) {
     window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
-    int opened = 0;
-    script->in_modal = [&](QDialog& dialog) {
-        ++opened;
-        EXPECT_TRUE(dialog.isModal());
-        EXPECT_EQ(dialog.objectName(), "comparison_dialog");
+    struct Item {
+        QAction* action;
+        Qt::Key key;
+        const char* dialog;
+        QString title;
     };
-    window.compare_action->trigger();
-    QTest::keyClick(&window, Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
-    EXPECT_EQ(opened, 2);
-    const auto modals = script->of_kind(Kind::Modal);
-    ASSERT_EQ(modals.size(), 2U);
-    for (const DialogCall& d : modals) {
-        EXPECT_EQ(d.title, "Сравнение кейсов");
-        EXPECT_EQ(d.parent, &window);
+    const std::array<Item, 2> items = {{
+        {window.compare_action, Qt::Key_C, "comparison_dialog", "Сравнение кейсов"},
+        {window.balance_action, Qt::Key_B, "balance_dialog", "Материальный баланс"},
+    }};
+    for (const Item& item : items) {
+        SCOPED_TRACE(item.dialog);
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        script->calls.clear();
+        std::vector<QString> opened;
+        script->in_modal = [&](QDialog& dialog) {
+            EXPECT_TRUE(dialog.isModal());
+            opened.push_back(dialog.objectName());
+        };
+        item.action->trigger();
+        QTest::keyClick(&window, item.key, Qt::ControlModifier | Qt::ShiftModifier);
+        EXPECT_EQ(opened, (std::vector<QString>{item.dialog, item.dialog}));
+        const auto modals = script->of_kind(Kind::Modal);
+        ASSERT_EQ(modals.size(), 2U);
+        for (const DialogCall& d : modals) {
+            EXPECT_EQ(d.title, item.title);
+            EXPECT_EQ(d.parent, &window);
+        }
     }
-    // The disabled balance item opens nothing.
-    QTest::keyClick(&window, Qt::Key_B, Qt::ControlModifier | Qt::ShiftModifier);
-    EXPECT_EQ(script->of_kind(Kind::Modal).size(), 2U);
 }
 
 // The dialog starts from the window's case and unit, proposes the workbook
@@ -347,15 +340,7 @@ TEST_F(ComparisonTest, WrongChoicesWarnBeforeAnyCaseIsOpened) {
                 script->save_answers.push_back(qpath(*c.workbook));
                 named<QPushButton>(dialog, "workbook_button")->click();
             }
-            named<QPushButton>(dialog, "run_button")->click();
-            EXPECT_TRUE(dialog.isVisible()) << "the dialog stays open";
-            EXPECT_EQ(dialog.result(), QDialog::Rejected);
-            const auto shown = messages();
-            ASSERT_EQ(shown.size(), 1U);
-            EXPECT_EQ(shown[0].kind, Kind::Warning);
-            EXPECT_EQ(shown[0].title, "Внимание");
-            EXPECT_EQ(shown[0].text, c.warning);
-            EXPECT_EQ(shown[0].parent, &dialog);
+            run_expecting_warning(dialog, c.warning);
         });
         EXPECT_TRUE(sim.journal().empty());
         EXPECT_FALSE(fs::exists(proposed));
@@ -446,30 +431,11 @@ TEST_F(ComparisonTest, ProgressCaseByCaseAndNoneUnderTheOutcome) {
         sim.reset();
         sim.set_journaling(true);
         script->calls.clear();
-        std::vector<QString> shown;
-        std::vector<std::optional<Qt::CursorShape>> cursors;
         in_comparison_dialog([&](QDialog& dialog) {
-            sim.set_call_observer([&](const standin::Call&) {
-                auto* text = dialog.findChild<QLabel*>(QStringLiteral("progress_text"));
-                shown.push_back(text != nullptr && text->isVisible() ? text->text() : "");
-                cursors.push_back(override_cursor());
-            });
             add_changed(dialog, {c.changed});
-            named<QPushButton>(dialog, "run_button")->click();
-            sim.set_call_observer(nullptr);
-            EXPECT_EQ(dialog.findChild<QWidget*>(QStringLiteral("progress_display")), nullptr);
+            run_watching_progress(dialog);
         });
-        const auto outcome = messages();
-        ASSERT_EQ(outcome.size(), 1U);
-        EXPECT_EQ(outcome[0].title, c.outcome_title);
-        EXPECT_FALSE(outcome[0].progress_shown);
-        EXPECT_EQ(outcome[0].cursor, std::nullopt);
-        ASSERT_FALSE(shown.empty());
-        for (const QString& text : shown) EXPECT_FALSE(text.isEmpty()) << "a simulator call without the display";
-        for (const auto& cursor : cursors) EXPECT_EQ(cursor, Qt::WaitCursor);
-        for (const QString& text : c.seen)
-            EXPECT_NE(std::find(shown.begin(), shown.end(), text), shown.end()) << text.toStdString();
-        EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+        expect_progress_then(c.seen, c.outcome_title);
     }
 }
 

@@ -13,9 +13,14 @@
 //   gui_window_screenshot --comparison <dialog.png> <success.png> <case path>
 //                         <changed case>...
 //     «Сравнить кейсы…» from the window with that case: the dialog once the
-//     changed cases are added, then the success dialog of its comparison.
+//     changed cases are added, then the success dialog of its comparison;
+//   gui_window_screenshot --balance <dialog.png> <success.png> <case path>
+//     «Материальный баланс…» from the window with that case: the dialog as it
+//     opens (the shipped template, the workbook beside the case), then the
+//     success dialog of its balance.
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 
 #include <QAbstractButton>
@@ -119,10 +124,12 @@ bool save(const QPixmap& picture, const char* path) {
 
 }  // namespace
 
-// «Сравнить кейсы…»: the dialog with its changed cases added, then the
-// success dialog of its comparison. The comparison blocks in the message box;
-// a timer running inside the box's own event loop takes it and answers it.
-int comparison_pictures(caselift::HYSYSImporterGUI& window, const char* dialog_out, const char* success_out) {
+// A report dialog of the window, `open`ed and readied by `prepare` (such as
+// the comparison's changed cases added), then the success dialog of its run.
+// The run blocks in the message box; a timer running inside the box's own
+// event loop takes it and answers it.
+int report_dialog_pictures(const char* dialog_name, const std::function<void(QWidget&)>& prepare,
+                           const std::function<void()>& open, const char* dialog_out, const char* success_out) {
     int status = 1;
     bool dialog_taken = false;
     QTimer watcher;
@@ -135,31 +142,33 @@ int comparison_pictures(caselift::HYSYSImporterGUI& window, const char* dialog_o
             if (box->icon() == QMessageBox::Information)
                 status = save(box->screen()->grabWindow(box->winId()), success_out) ? 0 : 1;
             else
-                std::fprintf(stderr, "the comparison failed:\n%s\n", box->text().toLocal8Bit().constData());
+                std::fprintf(stderr, "the report failed:\n%s\n", box->text().toLocal8Bit().constData());
             box->button(QMessageBox::Ok)->click();
             return;
         }
-        if (dialog_taken || modal->objectName() != "comparison_dialog") return;
+        if (dialog_taken || modal->objectName() != QLatin1String(dialog_name)) return;
         dialog_taken = true;
-        modal->findChild<QPushButton*>(QStringLiteral("add_button"))->click();
+        prepare(*modal);
         settle();
         if (!save(modal->screen()->grabWindow(modal->winId()), dialog_out)) return;
         // Queued: this timer does not fire again while its own slot runs,
-        // and the comparison blocks until its message box is answered.
+        // and the run blocks until its message box is answered.
         QMetaObject::invokeMethod(modal->findChild<QPushButton*>(QStringLiteral("run_button")), "click",
                                   Qt::QueuedConnection);
     });
     watcher.start(200);
-    window.compare_cases();
+    open();
     watcher.stop();
     return status;
 }
 
 int main(int argc, char** argv) {
-    if (argc > 1 && std::strcmp(argv[1], "--comparison") == 0) {
-        if (argc < 6) {
+    const bool comparison = argc > 1 && std::strcmp(argv[1], "--comparison") == 0;
+    if (comparison || (argc > 1 && std::strcmp(argv[1], "--balance") == 0)) {
+        if (argc < (comparison ? 6 : 5)) {
             std::fputs("usage: gui_window_screenshot --comparison <dialog.png> <success.png> <case path> "
-                       "<changed case>...\n",
+                       "<changed case>...\n"
+                       "       gui_window_screenshot --balance <dialog.png> <success.png> <case path>\n",
                        stderr);
             return 2;
         }
@@ -175,7 +184,13 @@ int main(int argc, char** argv) {
         window.show();
         window.activateWindow();
         settle();
-        return comparison_pictures(window, argv[2], argv[3]);
+        if (comparison)
+            return report_dialog_pictures(
+                "comparison_dialog",
+                [](QWidget& dialog) { dialog.findChild<QPushButton*>(QStringLiteral("add_button"))->click(); },
+                [&] { window.compare_cases(); }, argv[2], argv[3]);
+        return report_dialog_pictures(
+            "balance_dialog", [](QWidget&) {}, [&] { window.build_balance(); }, argv[2], argv[3]);
     }
     const bool error_dialog = argc > 1 && std::strcmp(argv[1], "--error-dialog") == 0;
     const bool progress = argc > 1 && std::strcmp(argv[1], "--progress") == 0;
