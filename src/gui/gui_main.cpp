@@ -13,7 +13,7 @@
 #include "base/os_error.hpp"
 #include "hysys_importer_gui.hpp"
 
-extern "C" void caselift_gui_main(int argc, char** argv) {
+extern "C" CASELIFT_GUI_API void caselift_gui_main(int argc, char** argv) {
     // Here rather than in each program that opens the window (caselift and
     // the launcher): a report saved under a file size limit ends in the
     // usual error dialog.

@@ -17,6 +17,7 @@
 #include <QWidget>
 
 #include "base/error.hpp"
+#include "base/export.h"
 #include "gui/dialogs.hpp"
 #include "gui/progress_display.hpp"
 
@@ -29,12 +30,12 @@ namespace caselift {
 
 // The error dialog's text: `head` (its own line, then an empty line), the
 // failure's message, an empty line, then the trace of where it arose.
-QString failure_text(const QString& head, const Error& failure);
+CASELIFT_GUI_API QString failure_text(const QString& head, const Error& failure);
 
 // A path chosen through a file dialog: a read-only field that shows it in the
 // platform's form, and the button that opens the dialog. The object names are
 // NAME_label (the field) and NAME_button.
-class PathField final : public QWidget {
+class CASELIFT_GUI_API PathField final : public QWidget {
     Q_OBJECT
 
 public:
@@ -76,7 +77,7 @@ private:
 // report (the dialog's default, so Enter runs it) and «Закрыть». A dialog
 // adds its rows to form() and answers run_requested(); run() does the rest.
 // The object names are run_button and close_button.
-class ReportDialog : public QDialog {
+class CASELIFT_GUI_API ReportDialog : public QDialog {
     Q_OBJECT
 
 public:
