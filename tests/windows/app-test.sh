@@ -14,7 +14,8 @@
 #   release        the release folder, zip and MSI (cpack in the build); the
 #                  zip unpacked is the release folder the other steps use
 #   imports        every DLL a shipped program or DLL imports (objdump -p) is
-#                  in the release or a Windows system DLL
+#                  in the release or a Windows system DLL, and every function
+#                  imported from the release's own DLLs is exported by them
 #   display-start  an X display of its own (Xvfb), for the steps below
 #   display-stop
 #   zip-prefix     a new, empty Wine prefix where only the stand-in simulator
@@ -340,6 +341,9 @@ case $step in
     [ $problems -eq 0 ] || fail "the release lacks DLLs"
     echo "every import of $(find "$release" -type f \( -iname '*.exe' -o -iname '*.dll' \) | wc -l) programs and DLLs" \
       "is in the release or the system"
+    # And every function imported from the release's own DLLs is one they
+    # export: the libraries export only what their headers mark.
+    "$python" "$here/pe_links.py" $triple-objdump "$release" || fail "a DLL of the release lacks an export"
     ;;
 
   display-start)
