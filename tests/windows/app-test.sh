@@ -297,7 +297,9 @@ use_zip_prefix() {
 # ---------------------------------------------------------------- the steps
 case $step in
   release)
-    rm -rf "$work" && mkdir -p "$work"
+    # Only its own: the other fixtures (the display) may be starting meanwhile.
+    rm -rf "$work/release" "$work/release-name"
+    mkdir -p "$work"
     (cd "$build" && cpack -B "$work/release" >"$work/cpack.log" 2>&1) || {
       tail -n 40 "$work/cpack.log" >&2
       fail "cpack failed"
@@ -355,8 +357,15 @@ case $step in
     setsid Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp </dev/null >"$work/xvfb.log" 2>&1 &
     echo $! >"$work/display.pid"
     exec 3>&-
-    for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-    [ -s "$work/display" ] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
+    # It names it once it is ready, which on a busy machine (its keyboard map
+    # is compiled by a program of its own) takes a while.
+    pid=$(cat "$work/display.pid")
+    for _ in $(seq 600); do
+      [ -s "$work/display" ] && break
+      kill -0 "$pid" 2>/dev/null || break
+      sleep 0.1
+    done
+    [ -s "$work/display" ] || fail "Xvfb did not start within 60s ($(kill -0 "$pid" 2>/dev/null && echo running || echo ended)): $(cat "$work/xvfb.log")"
     use_display
     echo "display $DISPLAY"
     ;;
