@@ -23,23 +23,31 @@ void put(QTextStream& out, const QString& name, const QRect& rect) {
 
 QRect on_screen(const QWidget& widget, const QRect& rect) { return {widget.mapToGlobal(rect.topLeft()), rect.size()}; }
 
+// Ours, not Qt's own parts ("qt_scrollarea_viewport", ...), which repeat.
+bool named(const QObject& object) {
+    return !object.objectName().isEmpty() && !object.objectName().startsWith(QLatin1String("qt_"));
+}
+
 void put_widget(QTextStream& out, const QWidget& widget) {
-    if (!widget.objectName().isEmpty()) put(out, widget.objectName(), on_screen(widget, widget.rect()));
+    if (named(widget)) put(out, widget.objectName(), on_screen(widget, widget.rect()));
     if (const auto* bar = qobject_cast<const QMenuBar*>(&widget)) {
         for (QAction* action : bar->actions()) {
-            const QString name = action->menu() ? action->menu()->objectName() : action->objectName();
-            if (!name.isEmpty() && action->isVisible()) put(out, name, on_screen(widget, bar->actionGeometry(action)));
+            const QObject& owner = action->menu() ? static_cast<const QObject&>(*action->menu()) : *action;
+            if (named(owner) && action->isVisible())
+                put(out, owner.objectName(), on_screen(widget, bar->actionGeometry(action)));
         }
     } else if (const auto* menu = qobject_cast<const QMenu*>(&widget)) {
         for (QAction* action : menu->actions())
-            if (!action->objectName().isEmpty() && action->isVisible())
+            if (named(*action) && action->isVisible())
                 put(out, action->objectName(), on_screen(widget, menu->actionGeometry(action)));
     } else if (const auto* combo = qobject_cast<const QComboBox*>(&widget)) {
         const QAbstractItemView* list = combo->view();
         if (list == nullptr || !list->isVisible()) return;
+        // The part of each item the list shows, which is where a click takes it.
+        const QRect shown = list->viewport()->rect();
         for (int row = 0; row < combo->count(); ++row) {
-            const QRect item = list->visualRect(combo->model()->index(row, combo->modelColumn()));
-            if (item.isValid())
+            const QRect item = list->visualRect(combo->model()->index(row, combo->modelColumn())).intersected(shown);
+            if (!item.isEmpty())
                 put(out, combo->objectName() + QLatin1Char('/') + combo->itemText(row),
                     on_screen(*list->viewport(), item));
         }

@@ -9,20 +9,23 @@
 //
 //   <name>\t<x>\t<y>\t<width>\t<height>
 //
-// in screen coordinates, for every visible widget with an object name; every
-// named menu of a menu bar (named as its menu) and every named action of an
-// open menu; and every item of a combo box's open list, as
-// <combo box>/<item text>. Without the variable nothing is watched.
+// in screen coordinates, for every visible widget with an object name (not
+// Qt's own parts, named "qt_..."); every named menu of a menu bar (named as
+// its menu) and every named action of an open menu; and the shown part of
+// every item of a combo box's open list, as <combo box>/<item text>. Without
+// the variable nothing is watched.
 #pragma once
 
 #include <QObject>
 #include <QString>
 
+#include "base/export.h"
+
 class QEvent;
 
 namespace caselift {
 
-class WidgetMap final : public QObject {
+class CASELIFT_GUI_API WidgetMap final : public QObject {
 public:
     // Watches every window of the application, writing `file`.
     explicit WidgetMap(QString file);
