@@ -8,58 +8,33 @@
 #
 #   app-test.sh STEP BUILD_DIR LINUX_BIN
 #
-# Each STEP is a test of CTest (tests/windows/CMakeLists.txt), the first
-# three and the zip's prefix being the fixtures of the others:
+# Each STEP is a test of CTest (tests/windows/CMakeLists.txt, label app;
+# docs/windows.md says what each checks), the first ones the fixtures of the
+# others:
 #
-#   release        the release folder, zip and MSI (cpack in the build); the
-#                  zip unpacked is the release folder the other steps use
-#   imports        every DLL a shipped program or DLL imports (objdump -p) is
-#                  in the release or a Windows system DLL, and every function
-#                  imported from the release's own DLLs is exported by them
-#   display-start  an X display of its own (Xvfb), for the steps below
-#   display-stop
-#   zip-prefix     a new, empty Wine prefix where only the stand-in simulator
-#                  is registered as "HYSYS.Application" (as HYSYS would be on
-#                  a real machine) and the build machine's files are out of
-#                  reach (no drive for /), with the zip unpacked into C:\
-#   zip-prefix-stop
-#   window         caselift.exe from the unpacked zip opens «Caselift» and
-#                  ends with status 0 when the window is closed
-#   setup          caselift-setup.exe in its default mode, from the release
-#                  folder: its console output line by line, the window, and
-#                  the process ending with the event loop's status
-#   setup-interrupt
-#                  Ctrl+C (SIGINT) to caselift-setup.exe while the window is
-#                  open
-#   clicked        a report clicked through as a user would («Обзор...» and
-#                  the file dialog, a pressure unit, «Файл отчета...»,
-#                  «Создать отчет», the notice and the success dialog) into a
-#                  Cyrillic folder, the paths in the window and the success
-#                  dialog with backslashes, the workbook equal to the Linux
-#                  build's; then in the same window «Отчеты», «Сравнить
-#                  кейсы…», a changed case added through the file dialog,
-#                  «Сравнить» and the success dialog, whose account of the
-#                  differences must be the Linux console's and whose
-#                  workbook, proposed beside the base case, must equal the
-#                  Linux build's sheet by sheet
-#   msi            the MSI in another new prefix with only the stand-in:
-#                  msiexec /i /qn installs the zip's files, byte for byte,
-#                  into the user's programs folder, with Start menu shortcuts
-#                  to the window and the launcher and an entry in the
-#                  installed programs list; «Caselift» from its shortcut; the
-#                  installed caselift-report.exe's workbook equal to the Linux
-#                  one; a package of a higher version over it leaves one
-#                  installation, of that version, and the older package is
-#                  refused over it; the uninstall command of the list's entry
-#                  removes every file, shortcut and registry entry of ours and
-#                  leaves the user's reports as they were
+#   release, imports    the release folder, zip and MSI (cpack); the DLLs and
+#                       functions the shipped programs import
+#   display-start, display-stop
+#                       an X display of its own (Xvfb)
+#   zip-prefix, zip-prefix-stop
+#                       a new prefix with only the stand-in simulator
+#                       registered, no drive for the build machine's files,
+#                       and the zip unpacked into C:\
+#   window, setup, setup-interrupt
+#                       caselift.exe, caselift-setup.exe and Ctrl+C to it,
+#                       from the unpacked zip
+#   clicked             a report and a comparison clicked through the
+#                       window, with the platform's file dialogs, into a
+#                       Cyrillic folder, against the Linux build's workbooks
+#   msi                 the package installed, upgraded, refused when older
+#                       and removed, in a prefix of its own
 #
 # LINUX_BIN holds the Linux build's caselift-report. CASELIFT_SCREENSHOT=FILE
 # keeps a picture of the window with everything chosen (clicked). Widgets are
-# found where the window says they are (CASELIFT_WIDGET_MAP, src/gui/
-# widget_map.hpp). Every wait is bounded; a window that does not appear
-# fails the step with its title, and a failure keeps a picture of the screen
-# in app-check/failure-STEP.png.
+# found where the window says they are (CASELIFT_WIDGET_MAP,
+# src/gui/widget_map.hpp). Every wait is bounded; a window that does not
+# appear fails the step with its title, and a failure keeps a picture of the
+# screen in app-check/failure-STEP.png.
 set -euo pipefail
 
 step=${1:?usage: app-test.sh STEP BUILD_DIR LINUX_BIN}
