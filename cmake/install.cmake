@@ -66,7 +66,7 @@ install(FILES examples/templates/balance.json examples/templates/gas_plant_balan
 # folders: #include "reports/excel_handler.hpp" as in this tree. The
 # install_test builds examples/usage.cpp against them.
 foreach(header
-    base/error.hpp base/file_identity.hpp base/ordered_map.hpp base/os_error.hpp base/text.hpp base/utf8.hpp
+    base/error.hpp base/export.h base/file_identity.hpp base/ordered_map.hpp base/os_error.hpp base/text.hpp base/utf8.hpp
     automation/object.hpp
     workbook/workbook.hpp
     simulation/case_snapshot.hpp simulation/caselift.hpp simulation/labels.hpp simulation/stream_quantities.hpp

@@ -3,7 +3,9 @@
 # third_party/libxlsxwriter/, for Linux or for Windows:
 #
 #   build-libxlsxwriter.sh linux      a static library, position-independent,
-#                                     that the core library takes in whole
+#                                     that the core library takes in whole,
+#                                     its symbols hidden (none is exported
+#                                     from the core)
 #   build-libxlsxwriter.sh windows    a DLL over zlib's DLL, cross-built with
 #                                     mingw-w64 (the layout a vcpkg build has)
 #
@@ -37,7 +39,8 @@ options=(-DCMAKE_BUILD_TYPE=Release -DUSE_SYSTEM_MINIZIP=OFF -DUSE_DTOA_LIBRARY=
 case "$platform" in
   linux)
     for tool in cc c++ cmake ninja dpkg-source; do command -v "$tool" >/dev/null || fail "$tool is missing"; done
-    options+=(-DBUILD_SHARED_LIBS=OFF -DCMAKE_POSITION_INDEPENDENT_CODE=ON)
+    options+=(-DBUILD_SHARED_LIBS=OFF -DCMAKE_POSITION_INDEPENDENT_CODE=ON
+              -DCMAKE_C_FLAGS=-fvisibility=hidden -DCMAKE_CXX_FLAGS=-fvisibility=hidden)
     toolchain_id="$(cc --version | head -n 1) / $(c++ --version | head -n 1)"
     ;;
   windows)

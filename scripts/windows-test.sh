@@ -2,22 +2,25 @@
 # The Windows build, tested under Wine.
 #
 # Cross-builds Caselift for 64-bit Windows with mingw-w64 (the window too,
-# over Qt built for Windows from Debian's source), registers the stand-in simulator as an in-process COM server
-# under "HYSYS.Application" in a private Wine prefix, and runs as Windows
-# programs: the test suite (among it a VBScript macro run by Wine's own
-# cscript, and our client against Wine's own Scripting objects),
-# caselift-report on the bundled example case (its workbook compared with the
-# Linux build's) and comparing the two example cases (likewise),
-# caselift-setup --install-only, and the importer with the simulator not
-# registered; then the COM tests, the macro and caselift-report again against
-# the executable server.
+# over Qt built for Windows from Debian's source) and runs its tests as
+# Windows programs under Wine, through CTest (tests/windows/CMakeLists.txt
+# lists them): the test suite with the stand-in simulator registered as the
+# in-process COM server under "HYSYS.Application" in a private Wine prefix,
+# the importer with nothing registered, the COM tests once more against the
+# executable server, a VBScript macro run by Wine's own cscript, our client
+# against Wine's own Scripting objects, caselift-report and the comparison
+# against the Linux build's workbooks, Ctrl+C during a save,
+# caselift-setup --install-only, and last the application as a user gets
+# it: the release (zip and MSI) and the real window on an X display of its
+# own. The prefixes and the registered servers are CTest fixtures, so any
+# test can be run again alone: ctest --test-dir build-win -R NAME.
 #
 # The Windows builds of the third-party libraries (libxlsxwriter by
 # scripts/build-libxlsxwriter.sh, GoogleTest, Qt by scripts/build-qt-windows.sh)
 # are cached outside the work tree (scripts/cache.sh), each keyed by a digest
 # of its inputs. The Linux programs it compares with are the default preset's
 # (build/default, built here if need be). Everything else it makes stays in
-# the build folder (build-win/, or $CASELIFT_WIN_BUILD), the Wine prefix
+# the build folder (build-win/, or $CASELIFT_WIN_BUILD), the Wine prefixes
 # among it. Reruns reuse what is there. Needs no display and no input.
 # Prints how long each stage took.
 set -euo pipefail
@@ -104,42 +107,32 @@ cp -a /usr/include/cxxopts.hpp "$prefix/include/"
 cp -a /usr/lib/cmake/cxxopts "$prefix/lib/cmake/"
 
 # ------------------------------------------------------------------- Wine prefix
+# The build's own prefix, with a Wine server up for the whole run; the tests'
+# other prefixes are their fixtures' (tests/windows/CMakeLists.txt). Every
+# server is stopped at the end.
 stage "Wine prefix"
-export WINEPREFIX=$build/wineprefix
-export WINEARCH=win64
-export WINEDEBUG=-all
-# No Mono or Gecko installers: nothing here needs them, and they would ask.
-export WINEDLLOVERRIDES="mscoree,mshtml="
+wine_prefix=$build/wineprefix
 unset DISPLAY WAYLAND_DISPLAY
-# The 64-bit loader itself: Debian's wine wrapper only adds a warning about
-# the 32-bit half, which nothing here needs.
+bash "$root/tests/windows/wine-prefix.sh" start "$wine_prefix"
+stop_servers() {
+  local p
+  for p in "$wine_prefix" "$build/wineprefix-executable" "$build/wineprefix-unregistered" "$build/app-check/prefix" \
+           "$build/app-check/msi-prefix"; do
+    bash "$root/tests/windows/wine-prefix.sh" stop "$p"
+  done
+}
+trap stop_servers EXIT
 wine_bin=/usr/lib/wine/wine64
 [ -x "$wine_bin" ] || wine_bin=$(command -v wine64 || command -v wine)
-if [ ! -f "$WINEPREFIX/system.reg" ]; then
-  "$wine_bin" wineboot -i >/dev/null 2>&1 </dev/null || true
-  wineserver -w
-  [ -f "$WINEPREFIX/system.reg" ] || fail "wineboot did not create $WINEPREFIX"
-  # No display here: Wine's null graphics driver instead of X11.
-  "$wine_bin" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1 </dev/null
-  wineserver -w
-  echo "created $WINEPREFIX"
-else
-  echo "reusing $WINEPREFIX"
-fi
-# One Wine server for every program of this run, stopped at the end. Wine's
-# own background programs are started here, detached from any output: they
-# outlive the program that starts them, and would otherwise hold its output
-# pipe open (CTest would wait for them).
-wineserver -p >/dev/null 2>&1 </dev/null || true  # 2: one is running already
-trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
-"$wine_bin" wineboot >/dev/null 2>&1 </dev/null
 
-# The emulator CTest runs the test programs with: Wine in this prefix.
+# The emulator CTest runs the test programs with: Wine in the build's
+# prefix, or in the one a test names.
 runner=$build/wine-run.sh
 cat >"$runner" <<EOF
 #!/bin/sh
-# Runs a Windows program under Wine in the build's private prefix.
-export WINEPREFIX='$WINEPREFIX' WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES='mscoree,mshtml='
+# Runs a Windows program under Wine in the build's private prefix, or in
+# \$CASELIFT_WINEPREFIX.
+export WINEPREFIX="\${CASELIFT_WINEPREFIX:-$wine_prefix}" WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES='mscoree,mshtml='
 # Wine reads the arguments in the locale's encoding: UTF-8, for Cyrillic names.
 export LC_ALL=C.UTF-8
 unset DISPLAY WAYLAND_DISPLAY
@@ -174,68 +167,20 @@ cmake --build "$build" -j "$jobs"
 # the release folder (cmake/windows_runtime.cmake), so every program and
 # test starts from there.
 
-# ------------------------------------------------------------ COM registration
-stage "register the stand-in simulator as HYSYS.Application"
-server_dll=$(winepath -w "$bin/caselift_comserver.dll" 2>/dev/null)
-"$runner" regsvr32 /s "$server_dll" || fail "regsvr32 $server_dll failed"
-echo "registered $server_dll"
-
 # ----------------------------------------------------------------------- tests
+# Every Windows test is a test of CTest, the prefixes and the registered
+# servers their fixtures; the application as a user gets it (label "app":
+# the release, new prefixes and the real window on an X display of its own)
+# runs after the rest, alone on the machine's cores.
+filter=()
+# CASELIFT_WIN_OOP=0 leaves out the tests against the executable server.
+[ "${CASELIFT_WIN_OOP:-1}" = 1 ] || filter=(-E '^executable\.')
 stage "tests under Wine"
-ctest --test-dir "$build" -j "$jobs" --output-on-failure --timeout 300
+ctest --test-dir "$build" -j "$jobs" --output-on-failure --timeout 300 -LE app "${filter[@]}"
 
-stage "the importer without a registered simulator"
-"$runner" regsvr32 /u /s "$server_dll" || fail "regsvr32 /u failed"
-status=0
-CASELIFT_EXPECT_UNREGISTERED=1 "$runner" "$bin/windows_unregistered_test.exe" || status=$?
-"$runner" regsvr32 /s "$server_dll" || fail "registering again failed"
-[ $status -eq 0 ] || fail "the unregistered test failed"
-
-# ------------------------------------------------- caselift-report vs Linux
-stage "caselift-report under Wine against the Linux build"
-bash "$root/tests/windows/compare-report.sh" "$host/bin" "$runner" "$bin" \
-  "$root/examples/cases/gas_plant.json" "$build/report-check"
-# Numbers at the edges (17 digits, exponents, -0, the largest double), whose
-# text both builds make with the same routine.
-bash "$root/tests/windows/compare-report.sh" "$host/bin" "$runner" "$bin" \
-  "$root/tests/fixtures/cases/number_texts.json" "$build/report-check-numbers"
-# The comparison of the two examples, its workbook of several sheets with
-# formulas, conditional formats and a defined name.
-bash "$root/tests/windows/compare-comparison.sh" "$host/bin" "$runner" "$bin" "$root/examples/cases/gas_plant.json" \
-  "$root/examples/cases/gas_plant_rich_feed.json" "$build/comparison-check"
-# A comparison at the edges: office arithmetic's approximate subtraction,
-# overflowing Δ and Δ %, a huge relative change, titles with line feeds and a
-# component's name at the text limit.
-bash "$root/tests/windows/compare-comparison.sh" "$host/bin" "$runner" "$bin" \
-  "$root/tests/fixtures/cases/comparison_edges.json" "$root/tests/fixtures/cases/comparison_edges_changed.json" \
-  "$build/comparison-check-edges"
-# The material balance of the example through its template, laid out on
-# pages, and of the rich-feed case (a stream not solved, members missing)
-# through the default template.
-bash "$root/tests/windows/compare-balance.sh" "$host/bin" "$runner" "$bin" "$root/examples/cases/gas_plant.json" \
-  "$root/examples/templates/gas_plant_balance.json" "$build/balance-check"
-bash "$root/tests/windows/compare-balance.sh" "$host/bin" "$runner" "$bin" \
-  "$root/examples/cases/gas_plant_rich_feed.json" "$root/examples/templates/balance.json" "$build/balance-check-rich"
-
-stage "Ctrl+C during a save under Wine"
-bash "$root/tests/windows/interrupted-save.sh" "$runner" "$bin" "$build/interrupted-save"
-
-# ------------------------------------------------ the executable COM server
-# CASELIFT_WIN_OOP=0 leaves this stage out.
-if [ "${CASELIFT_WIN_OOP:-1}" = 1 ]; then
-  stage "the COM tests and caselift-report against the executable server"
-  bash "$root/tests/windows/out-of-process.sh" "$build" "$runner" "$host/bin" "$root/examples/cases/gas_plant.json"
-fi
-
-# --------------------------------------------------------------- caselift-setup
-stage "caselift-setup --install-only under Wine"
-bash "$root/tests/windows/check-setup.sh" "$runner" "$bin/caselift-setup.exe" "$build/setup-check"
-
-# ---------------------------------------- the application as a user gets it
-# The release, a clean prefix, the real window on Xvfb (its own script).
 if [ "$win_gui" = 1 ]; then
   stage "the release and the window under Wine on Xvfb"
-  bash "$root/scripts/windows-app-test.sh" "$build" "$host/bin"
+  ctest --test-dir "$build" -j "$jobs" --output-on-failure --timeout 300 -L app
 fi
 
 stage "done"

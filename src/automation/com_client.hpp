@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "automation/object.hpp"
+#include "base/export.h"
 
 namespace caselift::automation {
 
@@ -19,7 +20,7 @@ namespace caselift::automation {
 // calling thread is initialised for COM (an apartment already set up by the
 // caller, such as Qt's GUI thread, is accepted as it is). The object begins a
 // session of its own (see com_caches.hpp).
-Object com_create_object(std::string_view progid);
+CASELIFT_API Object com_create_object(std::string_view progid);
 
 }  // namespace caselift::automation
 
@@ -31,15 +32,15 @@ namespace caselift::automation {
 // Initialises COM for the calling thread once (single-threaded apartment).
 // A thread that is already initialised, in either apartment model, is
 // accepted as it is. The thread stays initialised for its lifetime.
-void com_ensure_apartment();
+CASELIFT_API void com_ensure_apartment();
 
 // An object handle over `dispatch`, in a session of its own; the handle
 // holds its own reference.
-Object com_wrap(IDispatch* dispatch);
+CASELIFT_API Object com_wrap(IDispatch* dispatch);
 
 // The interface behind a handle made by com_wrap (or returned from a COM
 // call), or nullptr for any other object. Adds no reference.
-IDispatch* com_dispatch_of(const Object& object) noexcept;
+CASELIFT_API IDispatch* com_dispatch_of(const Object& object) noexcept;
 
 }  // namespace caselift::automation
 #endif

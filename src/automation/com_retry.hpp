@@ -18,18 +18,19 @@
 #include <string_view>
 
 #include "automation/com_errors.hpp"
+#include "base/export.h"
 
 namespace caselift::automation {
 
 // How long, in all, a call that a busy server rejects is retried before it
 // fails: 60 s unless changed (tests shorten it). Applies to every thread.
-void com_set_busy_limit(std::chrono::milliseconds limit) noexcept;
-std::chrono::milliseconds com_busy_limit() noexcept;
+CASELIFT_API void com_set_busy_limit(std::chrono::milliseconds limit) noexcept;
+CASELIFT_API std::chrono::milliseconds com_busy_limit() noexcept;
 
 inline bool rejected(HRESULT hr) noexcept { return hr == RPC_E_CALL_REJECTED || hr == RPC_E_SERVERCALL_RETRYLATER; }
 
 // The server's process has gone, or its connection with it.
-bool server_lost(HRESULT hr) noexcept;
+CASELIFT_API bool server_lost(HRESULT hr) noexcept;
 
 // Runs `attempt` (one COM call that returns its HRESULT) until the server
 // accepts it or the bound is reached; a server that has gone fails with its
@@ -65,7 +66,7 @@ HRESULT call_patiently(std::string_view member, Attempt&& attempt) {
 //
 // Nothing here lives in thread-local storage with a destructor: MinGW runs
 // such destructors at a thread's end after the thread's storage is gone.
-class FilterScope {
+class CASELIFT_API FilterScope {
 public:
     // The calling thread's scope, shared by the objects it calls.
     static std::shared_ptr<FilterScope> of_this_thread();

@@ -20,11 +20,12 @@
 #include <string_view>
 
 #include "automation/object.hpp"
+#include "base/export.h"
 
 namespace caselift::automation {
 
 // A VARIANT that is cleared however the scope is left.
-struct VariantHolder {
+struct CASELIFT_API VariantHolder {
     VARIANT v;
     VariantHolder() noexcept { VariantInit(&v); }
     ~VariantHolder() { VariantClear(&v); }
@@ -34,7 +35,7 @@ struct VariantHolder {
 
 // How an object found in a VARIANT becomes a handle: the handle takes over
 // the reference that comes with `dispatch`.
-class ObjectImport {
+class CASELIFT_API ObjectImport {
 public:
     virtual Object adopt(Microsoft::WRL::ComPtr<IDispatch> dispatch) const = 0;
 
@@ -45,8 +46,8 @@ protected:
 // A VARIANT as a Value. Objects (IDispatch, or IUnknown that offers it)
 // become handles through `import`; without one, as com_wrap makes them.
 // Fails with caselift::Error on anything Value has no kind for.
-Value from_variant(const VARIANT& variant);
-Value from_variant(const VARIANT& variant, const ObjectImport& import);
+CASELIFT_API Value from_variant(const VARIANT& variant);
+CASELIFT_API Value from_variant(const VARIANT& variant, const ObjectImport& import);
 
 // How a Value that holds an object not made by com_wrap travels: the
 // function returns an IDispatch with a reference for the VARIANT.
@@ -54,9 +55,9 @@ using NativeObjectExport = std::function<IDispatch*(const Object&)>;
 
 // Writes `value` into `out` (which must be empty: VT_EMPTY). The caller owns
 // `out` and clears it with VariantClear.
-void to_variant(const Value& value, VARIANT& out, const NativeObjectExport& native = {});
+CASELIFT_API void to_variant(const Value& value, VARIANT& out, const NativeObjectExport& native = {});
 
 // A new BSTR with the text, for the caller to free.
-BSTR make_bstr(std::string_view utf8);
+CASELIFT_API BSTR make_bstr(std::string_view utf8);
 
 }  // namespace caselift::automation

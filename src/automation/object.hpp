@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "base/error.hpp"
+#include "base/export.h"
 
 namespace caselift::automation {
 
@@ -35,7 +36,7 @@ enum class MemberKind {
 
 // A reference to an automation object. Copies share the object (like an
 // AddRef'd interface pointer); the object lives while any handle does.
-class Object {
+class CASELIFT_API Object {
 public:
     Object() = default;
     explicit Object(std::shared_ptr<Dispatch> impl) : impl_(std::move(impl)) {}
@@ -80,7 +81,7 @@ using ArrayRef = std::shared_ptr<const std::vector<Value>>;
 using NumbersRef = std::shared_ptr<const std::vector<double>>;
 
 // The counterpart of a COM VARIANT, restricted to the kinds Caselift needs.
-class Value {
+class CASELIFT_API Value {
 public:
     enum class Kind { Empty, Bool, Int, Double, Text, Object, Array };
 
@@ -137,7 +138,7 @@ private:
 
 // What an automation object implements. Implementations match member names
 // case-insensitively and raise caselift::Error on every failure.
-class Dispatch {
+class CASELIFT_API Dispatch {
 public:
     virtual ~Dispatch() = default;
     virtual Value get(std::string_view name) = 0;
@@ -157,13 +158,13 @@ public:
 // stayed busy past the client's wait. Unlike the failure of one member, no
 // further call on the server can succeed, so a reader that takes a failed
 // value for a missing one must let this pass.
-class ServerUnavailable : public Error {
+class CASELIFT_API ServerUnavailable : public Error {
 public:
     using Error::Error;
 };
 
 // Case-insensitive comparison of member names (ASCII letters fold; COM's
 // member names are ASCII).
-bool same_member(std::string_view a, std::string_view b) noexcept;
+CASELIFT_API bool same_member(std::string_view a, std::string_view b) noexcept;
 
 }  // namespace caselift::automation

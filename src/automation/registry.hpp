@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "automation/object.hpp"
+#include "base/export.h"
 
 namespace caselift::automation {
 
@@ -19,11 +20,11 @@ using ServerFactory = std::function<Object()>;
 
 // Obtains the application object of `progid`. Fails with caselift::Error
 // (for example when nothing is registered under it).
-Object create_object(std::string_view progid);
+CASELIFT_API Object create_object(std::string_view progid);
 
 // Registers `factory` under `progid` (case-insensitive) until the returned
 // guard is destroyed; the registration it replaced, if any, comes back then.
-class ScopedServer {
+class CASELIFT_API ScopedServer {
 public:
     ScopedServer(std::string progid, ServerFactory factory);
     ~ScopedServer();

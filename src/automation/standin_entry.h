@@ -13,6 +13,8 @@
 #ifndef CASELIFT_STANDIN_ENTRY_H
 #define CASELIFT_STANDIN_ENTRY_H
 
+#include "base/export.h"
+
 /* The simulator's ProgID: what the importer connects to and what the
  * stand-in serves (wide where needed: L"" CASELIFT_SIMULATOR_PROGID). */
 #define CASELIFT_SIMULATOR_PROGID "HYSYS.Application"
@@ -39,7 +41,7 @@ extern "C" {
  * other ProgID, or when the object cannot be had, `out` stays empty. Never
  * throws. */
 typedef void (*caselift_standin_create_fn)(const char* progid, caselift::automation::Object* out);
-void caselift_standin_create(const char* progid, caselift::automation::Object* out);
+CASELIFT_STANDIN_API void caselift_standin_create(const char* progid, caselift::automation::Object* out);
 }
 #endif
 

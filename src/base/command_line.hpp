@@ -19,10 +19,12 @@
 #include <utility>
 #include <vector>
 
+#include "base/export.h"
+
 namespace caselift {
 
 // What stopped the reading, at one argument.
-struct CommandLineFault {
+struct CASELIFT_API CommandLineFault {
     enum class Kind {
         UnknownOption,    // no such option
         AmbiguousOption,  // a beginning of several long options (`candidates`)
@@ -36,7 +38,7 @@ struct CommandLineFault {
 
 // The command line as read: the options up to the first fault, in the order
 // given, by their long names (a flag's value is "true"); the operands.
-struct CommandLine {
+struct CASELIFT_API CommandLine {
     std::vector<std::pair<std::string, std::string>> options;
     std::vector<std::string> operands;
     std::optional<CommandLineFault> fault;

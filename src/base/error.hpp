@@ -12,9 +12,11 @@
 #include <string>
 #include <string_view>
 
+#include "base/export.h"
+
 namespace caselift {
 
-class Error : public std::exception {
+class CASELIFT_API Error : public std::exception {
 public:
     explicit Error(std::string message, std::source_location where = std::source_location::current());
 
@@ -47,16 +49,16 @@ private:
 // "Caselift::Caselift", a lambda as its enclosing function; no return type,
 // parameters, template arguments or namespaces. Text it cannot make sense
 // of comes back unchanged.
-std::string readable_function_name(std::string_view function_name);
+CASELIFT_API std::string readable_function_name(std::string_view function_name);
 
 // Converts the exception currently being handled into an Error (for use
 // inside catch(...)). A caselift::Error is returned as it is; a std::exception
 // becomes an Error with its what() text; anything else gets a generic text.
-Error current_error(std::source_location where = std::source_location::current());
+CASELIFT_API Error current_error(std::source_location where = std::source_location::current());
 
 // Inside catch(...): throws a new Error whose message is `prefix` followed by
 // the caught failure's message, wrapping it.
-[[noreturn]] void rethrow_with_prefix(std::string_view prefix,
-                                      std::source_location where = std::source_location::current());
+[[noreturn]] CASELIFT_API void rethrow_with_prefix(std::string_view prefix,
+                                                   std::source_location where = std::source_location::current());
 
 }  // namespace caselift

@@ -1,81 +1,57 @@
 #include "base/os_error.hpp"
 
 #include <cerrno>
-#include <climits>
-#include <csignal>
 #include <vector>
 
 #include "base/text.hpp"
 
-#ifdef _WIN32
-#include "base/win32.hpp"
-#else
-#include <fcntl.h>
-#include <unistd.h>
-#endif
+#include "base/os_error_platform.hpp"
 
 namespace caselift {
 
-std::string errno_text(int error) {
-    switch (error) {
-    case ENOSPC:
+namespace {
+
+struct ErrnoText {
+    int error;
+    const char* text;
+};
+
+// Some systems lack some of the codes (MinGW's C runtime has no EDQUOT).
+constexpr ErrnoText kErrnoTexts[] = {
+    {ENOSPC, "Недостаточно места на диске"},
 #ifdef EDQUOT
-    case EDQUOT:
+    {EDQUOT, "Недостаточно места на диске"},
 #endif
-        return "Недостаточно места на диске";
-    case EFBIG: return "Превышен допустимый размер файла";
-    case EACCES:
-    case EPERM: return "Нет доступа";
-    case EROFS: return "Файловая система доступна только для чтения";
-    case ENOENT: return "Файл или папка не найдены";
-    case ENOTDIR: return "Часть пути не является папкой";
-    case EISDIR: return "По этому пути находится папка";
-    case EEXIST: return "Файл уже существует";
-    case EBUSY:
+    {EFBIG, "Превышен допустимый размер файла"},
+    {EACCES, "Нет доступа"},
+    {EPERM, "Нет доступа"},
+    {EROFS, "Файловая система доступна только для чтения"},
+    {ENOENT, "Файл или папка не найдены"},
+    {ENOTDIR, "Часть пути не является папкой"},
+    {EISDIR, "По этому пути находится папка"},
+    {EEXIST, "Файл уже существует"},
+    {EBUSY, "Файл занят другой программой"},
 #ifdef ETXTBSY
-    case ETXTBSY:
+    {ETXTBSY, "Файл занят другой программой"},
 #endif
-        return "Файл занят другой программой";
-    case ENAMETOOLONG: return "Слишком длинное имя файла";
-    case EMFILE:
-    case ENFILE: return "Открыто слишком много файлов";
-    case ENOMEM: return "Недостаточно памяти";
-    case EIO: return "Ошибка ввода-вывода";
-    case EXDEV: return "Файлы находятся на разных дисках";
+    {ENAMETOOLONG, "Слишком длинное имя файла"},
+    {EMFILE, "Открыто слишком много файлов"},
+    {ENFILE, "Открыто слишком много файлов"},
+    {ENOMEM, "Недостаточно памяти"},
+    {EIO, "Ошибка ввода-вывода"},
+    {EXDEV, "Файлы находятся на разных дисках"},
 #ifdef ELOOP
-    case ELOOP: return "Слишком много символических ссылок в пути";
+    {ELOOP, "Слишком много символических ссылок в пути"},
 #endif
-    case EINVAL: return "Недопустимое имя или операция";
-    default: return "Системная ошибка " + std::to_string(error);
-    }
-}
+    {EINVAL, "Недопустимое имя или операция"},
+};
 
-#ifdef _WIN32
-std::string windows_error_text(unsigned long error) {
-    switch (error) {
-    case ERROR_DISK_FULL:
-    case ERROR_HANDLE_DISK_FULL: return "Недостаточно места на диске";
-    case ERROR_ACCESS_DENIED: return "Нет доступа";
-    case ERROR_SHARING_VIOLATION:
-    case ERROR_LOCK_VIOLATION:
-    case ERROR_USER_MAPPED_FILE: return "Файл открыт другой программой";
-    case ERROR_WRITE_PROTECT: return "Диск защищен от записи";
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND: return "Файл или папка не найдены";
-    case ERROR_FILENAME_EXCED_RANGE: return "Слишком длинное имя файла";
-    case ERROR_INVALID_NAME: return "Недопустимое имя файла";
-    case ERROR_NOT_ENOUGH_MEMORY:
-    case ERROR_OUTOFMEMORY: return "Недостаточно памяти";
-    case ERROR_NOT_SAME_DEVICE: return "Файлы находятся на разных дисках";
-    default: return "Системная ошибка " + std::to_string(error);
-    }
-}
-#endif
+}  // namespace
 
-void ignore_file_size_signal() noexcept {
-#ifdef SIGXFSZ
-    std::signal(SIGXFSZ, SIG_IGN);
-#endif
+std::string errno_text(int error) {
+    for (const ErrnoText& known : kErrnoTexts)
+        if (known.error == error) return known.text;
+    return "Системная ошибка " + std::to_string(error);
 }
 
 std::optional<std::string> unreachable_reason(const std::filesystem::path& path, std::error_code code) {
@@ -98,14 +74,9 @@ std::optional<std::string> unreachable_reason(const std::filesystem::path& path,
         };
     };
     if (code == std::errc::permission_denied || code == std::errc::operation_not_permitted) {
-#ifndef _WIN32
-        // A folder may be entered with the search permission, as the
-        // effective user has it.
-        const auto closed = first_step([&](const fs::path& step) {
-            return step != path && ::faccessat(AT_FDCWD, step.c_str(), X_OK, AT_EACCESS) != 0 && errno == EACCES;
-        });
+        const auto closed =
+            first_step([&](const fs::path& step) { return step != path && detail::folder_closed(step); });
         if (closed) return "Нет доступа к папке " + in_quotes(utf8_of(*closed));
-#endif
         return "Нет доступа";
     }
     if (code == std::errc::too_many_symbolic_link_levels) {
@@ -125,25 +96,16 @@ std::optional<std::string> unreachable_reason(const std::filesystem::path& path,
         return "Часть пути не является папкой";
     }
     if (code == std::errc::filename_too_long) {
-#ifdef PATH_MAX
         // The system counts the path it is given, which may be the absolute
         // form of a short relative one; the terminating zero is in the limit.
         std::error_code ec;
         const std::size_t length = fs::absolute(path, ec).native().size();
-        if (!ec && length >= PATH_MAX)
+        if (!ec && length >= detail::path_limit())
             return "Путь длиннее, чем допускает система: " + std::to_string(length) + " байт при пределе " +
-                   std::to_string(PATH_MAX - 1);
-#endif
+                   std::to_string(detail::path_limit() - 1);
         return "Слишком длинное имя файла или путь";
     }
     return os_error_text(code);
-}
-
-std::string os_error_text(std::error_code code) {
-#ifdef _WIN32
-    if (code.category() == std::system_category()) return windows_error_text(static_cast<unsigned long>(code.value()));
-#endif
-    return errno_text(code.value());
 }
 
 }  // namespace caselift

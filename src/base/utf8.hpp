@@ -7,10 +7,12 @@
 #include <string>
 #include <string_view>
 
+#include "base/export.h"
+
 namespace caselift {
 
 // A character of more than one byte: its code point and its length.
-struct Utf8Sequence {
+struct CASELIFT_API Utf8Sequence {
     char32_t code_point;
     std::size_t length;
 };

@@ -3,43 +3,11 @@
 #include <algorithm>
 #include <iostream>
 
-#ifdef _WIN32
-#include "base/win32.hpp"
-#else
-#include <sys/ioctl.h>
-#include <unistd.h>
-#endif
+#include "terminal.hpp"
 
 namespace caselift::cli {
 
 namespace {
-
-// A terminal that does not tell its width is taken as the classic 80.
-constexpr std::size_t kDefaultWidth = 80;
-
-bool error_stream_is_terminal() {
-#ifdef _WIN32
-    // A console, not merely a character device: NUL is one too.
-    DWORD mode = 0;
-    return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
-#else
-    return isatty(STDERR_FILENO) == 1;
-#endif
-}
-
-std::size_t terminal_width() {
-#ifdef _WIN32
-    CONSOLE_SCREEN_BUFFER_INFO info{};
-    if (GetConsoleScreenBufferInfo(GetStdHandle(STD_ERROR_HANDLE), &info)) {
-        const int width = info.srWindow.Right - info.srWindow.Left + 1;
-        if (width > 0) return static_cast<std::size_t>(width);
-    }
-#else
-    winsize size{};
-    if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
-#endif
-    return kDefaultWidth;
-}
 
 bool starts_character(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) != 0x80; }
 

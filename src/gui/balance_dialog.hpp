@@ -20,13 +20,14 @@
 
 #include <QString>
 
+#include "base/export.h"
 #include "gui/report_dialog.hpp"
 
 class QPushButton;
 
 namespace caselift {
 
-class BalanceDialog final : public ReportDialog {
+class CASELIFT_GUI_API BalanceDialog final : public ReportDialog {
     Q_OBJECT
 
 public:

@@ -21,6 +21,7 @@
 #include <QString>
 #include <QStringList>
 
+#include "base/export.h"
 #include "gui/report_dialog.hpp"
 
 class QComboBox;
@@ -29,7 +30,7 @@ class QPushButton;
 
 namespace caselift {
 
-class ComparisonDialog final : public ReportDialog {
+class CASELIFT_GUI_API ComparisonDialog final : public ReportDialog {
     Q_OBJECT
 
 public:

@@ -8,12 +8,14 @@
 #include <QString>
 #include <QStringList>
 
+#include "base/export.h"
+
 class QDialog;
 class QWidget;
 
 namespace caselift {
 
-class Dialogs {
+class CASELIFT_GUI_API Dialogs {
 public:
     virtual ~Dialogs() = default;
 
@@ -39,7 +41,7 @@ public:
 
 // QFileDialog::getOpenFileName / getSaveFileName / getOpenFileNames,
 // QMessageBox::warning / information / critical and QDialog::exec.
-class QtDialogs final : public Dialogs {
+class CASELIFT_GUI_API QtDialogs final : public Dialogs {
 public:
     QString open_file(QWidget* parent, const QString& caption, const QString& dir, const QString& filter) override;
     QString save_file(QWidget* parent, const QString& caption, const QString& dir, const QString& filter) override;

@@ -4,6 +4,7 @@
 #include "gui/gui_main.h"
 
 #include <cstdlib>
+#include <memory>
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -12,8 +13,9 @@
 
 #include "base/os_error.hpp"
 #include "hysys_importer_gui.hpp"
+#include "widget_map.hpp"
 
-extern "C" void caselift_gui_main(int argc, char** argv) {
+extern "C" CASELIFT_GUI_API void caselift_gui_main(int argc, char** argv) {
     // Here rather than in each program that opens the window (caselift and
     // the launcher): a report saved under a file size limit ends in the
     // usual error dialog.
@@ -34,6 +36,12 @@ extern "C" void caselift_gui_main(int argc, char** argv) {
         QTranslator qt_texts;
         if (qt_texts.load(QStringLiteral("qtbase_ru"), QLibraryInfo::location(QLibraryInfo::TranslationsPath)))
             QApplication::installTranslator(&qt_texts);
+
+        // Where the widgets are, for a test that works the window from
+        // outside (widget_map.hpp).
+        std::unique_ptr<caselift::WidgetMap> map;
+        if (const QString file = qEnvironmentVariable("CASELIFT_WIDGET_MAP"); !file.isEmpty())
+            map = std::make_unique<caselift::WidgetMap>(file);
 
         caselift::HYSYSImporterGUI window;
         window.show();

@@ -12,6 +12,8 @@
 #ifndef CASELIFT_GUI_MAIN_H
 #define CASELIFT_GUI_MAIN_H
 
+#include "base/export.h"
+
 #ifdef __cplusplus
 #define CASELIFT_GUI_NORETURN [[noreturn]]
 #else
@@ -37,8 +39,8 @@ extern "C" {
 /* Type of the start function, for a pointer obtained at run time. */
 typedef void (*caselift_gui_main_fn)(int argc, char** argv);
 
-/* Exported with C linkage (on Windows through the build's export-all rule). */
-CASELIFT_GUI_NORETURN void caselift_gui_main(int argc, char** argv);
+/* Exported with C linkage. */
+CASELIFT_GUI_NORETURN CASELIFT_GUI_API void caselift_gui_main(int argc, char** argv);
 
 #ifdef __cplusplus
 }

@@ -26,6 +26,7 @@
 #include <QRect>
 #include <QString>
 
+#include "base/export.h"
 #include "gui/dialogs.hpp"
 #include "simulation/caselift.hpp"
 
@@ -35,7 +36,7 @@ class QLineEdit;
 
 namespace caselift {
 
-class HYSYSImporterGUI : public QMainWindow {
+class CASELIFT_GUI_API HYSYSImporterGUI : public QMainWindow {
     Q_OBJECT
 
 public:

@@ -13,6 +13,7 @@
 #include <QFrame>
 #include <QRect>
 
+#include "base/export.h"
 #include "reports/progress.hpp"
 
 class QLabel;
@@ -20,7 +21,7 @@ class QProgressBar;
 
 namespace caselift {
 
-class ProgressDisplay final : public QFrame {
+class CASELIFT_GUI_API ProgressDisplay final : public QFrame {
 public:
     // Shown at once, in `parent`'s coordinates across `area` and centred in
     // its height (over its bottom where the area is too low).
@@ -45,7 +46,7 @@ private:
 // timers and, unless excluded, input such as another click on the button that
 // started the work) inside it. After `idle` the display and the cursor are
 // gone, so no dialog opens over them.
-class BusyDisplay {
+class CASELIFT_GUI_API BusyDisplay {
 public:
     // The display goes into `window`'s child `parent`, over the area
     // `area()` gives when the work begins.

@@ -19,6 +19,7 @@
 #include <QWidget>
 
 #include "base/error.hpp"
+#include "base/export.h"
 #include "gui/dialogs.hpp"
 #include "gui/progress_display.hpp"
 
@@ -31,20 +32,20 @@ namespace caselift {
 
 // The error dialog's text: `head` (its own line, then an empty line), the
 // failure's message, an empty line, then the trace of where it arose.
-QString failure_text(const QString& head, const Error& failure);
+CASELIFT_GUI_API QString failure_text(const QString& head, const Error& failure);
 
 // A message of the reports layer (which begins in lower case, to follow a
 // prefix) as the first words of a dialog's text.
-QString sentence(std::string_view text);
+CASELIFT_GUI_API QString sentence(std::string_view text);
 
 // The file dialogs' filters for a case and for a workbook.
-QString case_filter();
-QString workbook_filter();
+CASELIFT_GUI_API QString case_filter();
+CASELIFT_GUI_API QString workbook_filter();
 
 // A path chosen through a file dialog: a read-only field that shows it in the
 // platform's form, and the button that opens the dialog. The object names are
 // NAME_label (the field) and NAME_button.
-class PathField final : public QWidget {
+class CASELIFT_GUI_API PathField final : public QWidget {
     Q_OBJECT
 
 public:
@@ -97,7 +98,7 @@ private:
 // report (the dialog's default, so Enter runs it) and «Закрыть». A dialog
 // adds its rows to form() and answers run_requested(); run() does the rest.
 // The object names are run_button and close_button.
-class ReportDialog : public QDialog {
+class CASELIFT_GUI_API ReportDialog : public QDialog {
     Q_OBJECT
 
 public:

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/export.h"
 #include "reports/balance_template.hpp"
 #include "reports/report_run.hpp"
 
@@ -24,17 +25,17 @@ inline constexpr std::string_view kBalanceWritten = "Книга баланса �
 
 // Where the balance goes when no workbook is named: beside the case, as
 // NAME-баланс.xlsx. Nothing for the word active, which names no file.
-std::optional<std::filesystem::path> proposed_balance_workbook(std::string_view case_path);
+CASELIFT_API std::optional<std::filesystem::path> proposed_balance_workbook(std::string_view case_path);
 
 // Why the balance of `case_path` made with the template file `template_path`
 // (none for the shipped default) must not be written to `workbook`, said
 // before the case is opened: the workbook is the case's file or the
 // template's, however its path is spelt. Nothing when it may be written.
-std::optional<std::string> balance_refusal(const std::string& case_path,
-                                           const std::optional<std::string>& template_path,
-                                           const std::filesystem::path& workbook);
+CASELIFT_API std::optional<std::string> balance_refusal(const std::string& case_path,
+                                                        const std::optional<std::string>& template_path,
+                                                        const std::filesystem::path& workbook);
 
-struct BalanceRequest {
+struct CASELIFT_API BalanceRequest {
     std::string case_path;      // UTF-8, or the word "active"
     std::string workbook_path;  // UTF-8
     const BalanceTemplate* balance_template = nullptr;
@@ -42,7 +43,7 @@ struct BalanceRequest {
 
 // A member the simulator did not have, once, with where the balance shows
 // its values empty.
-struct MissingInBalance {
+struct CASELIFT_API MissingInBalance {
     std::string member;              // as asked for
     std::string unit;                // the unit string it was asked with; empty for none
     std::vector<std::string> rows;   // «Потоки: Молярная энтальпия», ...
@@ -50,7 +51,7 @@ struct MissingInBalance {
 };
 
 // What a written balance tells its user.
-struct BalanceOutcome {
+struct CASELIFT_API BalanceOutcome {
     std::string workbook_path;  // where it went (UTF-8)
     std::vector<MissingInBalance> missing;
     std::vector<std::string> unsolved_streams;
@@ -73,7 +74,7 @@ struct BalanceOutcome {
 // with the save's own failure when the workbook cannot be saved (the older
 // file is kept); with kReportFailurePrefix when the tables do not fit on
 // pages. The failures name `where` as their place.
-BalanceOutcome run_balance_report(const BalanceRequest& request, const ReportHooks& hooks = {},
-                                  std::source_location where = std::source_location::current());
+CASELIFT_API BalanceOutcome run_balance_report(const BalanceRequest& request, const ReportHooks& hooks = {},
+                                               std::source_location where = std::source_location::current());
 
 }  // namespace caselift::reports

@@ -22,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/export.h"
 #include "base/error.hpp"
 #include "reports/design_pages.hpp"
 #include "simulation/stream_quantities.hpp"
@@ -31,7 +32,7 @@ namespace caselift::reports {
 
 // A template that cannot be used, or that does not fit the case read: the
 // message names the template, the line and what is wrong.
-class TemplateError : public Error {
+class CASELIFT_API TemplateError : public Error {
 public:
     using Error::Error;
 };
@@ -40,7 +41,7 @@ public:
 // component): a row of the table of quantities, its member and unit string
 // replaced where the template names its own, shown in `unit` with
 // `decimals`.
-struct BalanceRow {
+struct CASELIFT_API BalanceRow {
     const StreamQuantity* quantity = nullptr;  // the table's row
     std::string member;                        // the simulator's member: the table's, or the template's
     std::string member_unit;                   // the unit string GetValue is asked for, likewise
@@ -60,19 +61,19 @@ struct BalanceRow {
 };
 
 // A stream named by the template: in the table, or as an inlet or outlet.
-struct BalanceStream {
+struct CASELIFT_API BalanceStream {
     std::string name;
     std::string number;  // shown above the name; empty: its position in the table
     std::size_t line = 0;
 };
 
-struct BalanceClosure {
+struct CASELIFT_API BalanceClosure {
     std::vector<BalanceStream> inlets;
     std::vector<BalanceStream> outlets;
     double tolerance_percent = 0.0;  // of the inlets' mass, beyond which a difference is highlighted
 };
 
-struct BalanceTemplate {
+struct CASELIFT_API BalanceTemplate {
     std::string source;  // how messages name the template: its path, or that it is the default
     design::Document document;
     // Empty: every material stream of the case, in its order.
@@ -100,12 +101,12 @@ inline constexpr std::uintmax_t kMaxTemplateBytes = 1 << 20;
 // file that cannot be read, bad JSON, an unknown field, a field of the wrong
 // kind or a missing one, an unknown quantity or unit, decimals out of range,
 // a stream named twice.
-BalanceTemplate read_balance_template(const std::filesystem::path& path);
+CASELIFT_API BalanceTemplate read_balance_template(const std::filesystem::path& path);
 // The same from the text of a template; `source` names it in messages.
-BalanceTemplate parse_balance_template(std::string_view text, std::string source);
+CASELIFT_API BalanceTemplate parse_balance_template(std::string_view text, std::string source);
 // The shipped default, examples/templates/balance.json, built into the program.
-BalanceTemplate default_balance_template();
+CASELIFT_API BalanceTemplate default_balance_template();
 // Its text.
-std::string_view default_balance_template_text() noexcept;
+CASELIFT_API std::string_view default_balance_template_text() noexcept;
 
 }  // namespace caselift::reports

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/calendar.hpp"
+#include "base/export.h"
 #include "simulation/case_snapshot.hpp"
 #include "workbook/workbook.hpp"
 
@@ -20,7 +21,7 @@ inline constexpr double kDefaultTolerancePercent = 1.0;
 // The largest relative changes kept per case.
 inline constexpr std::size_t kLargestChangesKept = 5;
 
-struct ComparisonOptions {
+struct CASELIFT_API ComparisonOptions {
     // The relative change, in percent, from which a value counts as
     // differing; finite and not negative (-0 is 0).
     double tolerance_percent = kDefaultTolerancePercent;
@@ -35,7 +36,7 @@ struct ComparisonOptions {
 
 // A value that changed, with its relative change (value - base) / |base|:
 // ±∞ where that, or the difference itself, overflows (no double holds it).
-struct ValueChange {
+struct CASELIFT_API ValueChange {
     std::string stream;
     std::string parameter;
     double base = 0.0;
@@ -44,7 +45,7 @@ struct ValueChange {
 };
 
 // What one changed case has that the base has not, and the other way round.
-struct CaseDifferences {
+struct CASELIFT_API CaseDifferences {
     // Values that differ: a relative change at least the tolerance, a change
     // from 0, a difference or relative change that overflows, or a value
     // that only one of the two cases gives (reports/differing_rule.hpp).
@@ -66,7 +67,7 @@ struct CaseDifferences {
     }
 };
 
-struct CaseComparison {
+struct CASELIFT_API CaseComparison {
     std::vector<CaseDifferences> cases;  // one per changed case, in order
 
     bool any_difference() const noexcept {
@@ -81,17 +82,17 @@ struct CaseComparison {
 // namesake of the same rank). Fails with caselift::Error when there are fewer
 // than two cases, the cases were read in different pressure units, or the
 // tolerance is negative or not finite.
-CaseComparison compare_cases(std::span<const CaseSnapshot> cases, const ComparisonOptions& options = {});
+CASELIFT_API CaseComparison compare_cases(std::span<const CaseSnapshot> cases, const ComparisonOptions& options = {});
 
 // The tolerance of `options` as a ratio (0.01 for 1 %).
-double tolerance_ratio(const ComparisonOptions& options);
+CASELIFT_API double tolerance_ratio(const ComparisonOptions& options);
 
 // The decimals with which a relative change is shown in percent: 2, or as
 // many more as its first two significant digits need, up to 10.
-int percent_decimals(double relative);
+CASELIFT_API int percent_decimals(double relative);
 // A finite relative change in percent with those decimals ("-12.50" for
 // -0.125), however large: the digits are worked out from the ratio itself,
 // so no product with 100 overflows.
-std::string percent_text(double relative);
+CASELIFT_API std::string percent_text(double relative);
 
 }  // namespace caselift::reports

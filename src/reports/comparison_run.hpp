@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/export.h"
 #include "reports/case_comparison.hpp"
 #include "reports/progress.hpp"
 #include "simulation/case_snapshot.hpp"
@@ -33,26 +34,26 @@ inline constexpr std::string_view kFixedTimeVariable = "SOURCE_DATE_EPOCH";
 
 // Where the comparison goes when no workbook is named: beside the base case,
 // as NAME-сравнение.xlsx. Nothing for the word active, which names no file.
-std::optional<std::filesystem::path> proposed_comparison_workbook(std::string_view base_case);
+CASELIFT_API std::optional<std::filesystem::path> proposed_comparison_workbook(std::string_view base_case);
 
 // A tolerance as a user writes it: "1", "0.5", "0,5" or "2%", a finite
 // number of percent, not negative; nothing for anything else.
-std::optional<double> parse_tolerance_percent(std::string_view text);
+CASELIFT_API std::optional<double> parse_tolerance_percent(std::string_view text);
 // Why `text` is no tolerance: «неверный допуск «…»: нужно …».
-std::string bad_tolerance_text(std::string_view text);
+CASELIFT_API std::string bad_tolerance_text(std::string_view text);
 
 // Why `cases` (the base first) cannot be compared into `workbook`, said
 // before any case is opened: no changed case, more changed cases than a sheet
 // has columns for, or a workbook that is the file of one of the cases however
 // its path is spelt (CaseFiles). Nothing when they can.
-std::optional<std::string> comparison_refusal(const std::vector<std::string>& cases,
-                                              const std::filesystem::path& workbook);
+CASELIFT_API std::optional<std::string> comparison_refusal(const std::vector<std::string>& cases,
+                                                           const std::filesystem::path& workbook);
 
 // When the comparison is made: now, or the moment SOURCE_DATE_EPOCH fixes.
 // Fails with caselift::Error for a value that is no such moment.
-CalendarTime comparison_time();
+CASELIFT_API CalendarTime comparison_time();
 
-struct ComparisonRequest {
+struct CASELIFT_API ComparisonRequest {
     std::vector<std::string> cases;  // UTF-8 paths or the word active, the base first
     std::string pressure_unit;       // one of labels::kPressureUnits
     std::filesystem::path workbook;  // absolute
@@ -60,7 +61,7 @@ struct ComparisonRequest {
 };
 
 // What a caller adds to the run. Any hook may be left empty.
-struct ComparisonHooks {
+struct CASELIFT_API ComparisonHooks {
     // Around the whole run, from the first connection to the save: `busy`
     // once before it, `idle` once after it however it ended. Every case is
     // closed before `idle` runs.
@@ -75,7 +76,7 @@ struct ComparisonHooks {
     std::function<void(std::size_t number, const ReportProgress&)> progress;
 };
 
-struct ComparisonOutcome {
+struct CASELIFT_API ComparisonOutcome {
     std::vector<CaseSnapshot> cases;           // as read, the base first
     std::vector<CaseDifferences> differences;  // one per changed case, in order
     bool any_difference = false;
@@ -87,13 +88,13 @@ struct ComparisonOutcome {
 // обработке кейса «…»: » + the read's failure; a failed comparison or save
 // fails with its own text. Either names `where` (by default the call) as the
 // place it arose.
-ComparisonOutcome run_comparison(const ComparisonRequest& request, const ComparisonHooks& hooks = {},
-                                 std::source_location where = std::source_location::current());
+CASELIFT_API ComparisonOutcome run_comparison(const ComparisonRequest& request, const ComparisonHooks& hooks = {},
+                                              std::source_location where = std::source_location::current());
 
 // What differs, case by case, as the console prints it and the window shows
 // it: for each changed case an empty line, then its head and the indented
 // lines of values beyond the tolerance, streams and components added and
 // removed, and the largest changes.
-std::vector<std::string> comparison_summary(const ComparisonOutcome& outcome, double tolerance_percent);
+CASELIFT_API std::vector<std::string> comparison_summary(const ComparisonOutcome& outcome, double tolerance_percent);
 
 }  // namespace caselift::reports

@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <span>
 
+#include "base/export.h"
 #include "reports/case_comparison.hpp"
 #include "simulation/case_snapshot.hpp"
 #include "workbook/workbook.hpp"
@@ -27,7 +28,8 @@ inline constexpr auto kMaxChangedCases = static_cast<std::size_t>((workbook::kMa
 // `options` (not saved yet). Fails with caselift::Error when there are more
 // changed cases than a sheet has columns for, or max_sheet_rows leaves no
 // row for the table.
-workbook::Workbook comparison_workbook(std::span<const CaseSnapshot> cases, const CaseComparison& comparison,
-                                       const ComparisonOptions& options = {});
+CASELIFT_API workbook::Workbook comparison_workbook(std::span<const CaseSnapshot> cases,
+                                                    const CaseComparison& comparison,
+                                                    const ComparisonOptions& options = {});
 
 }  // namespace caselift::reports

@@ -46,19 +46,20 @@
 #include <string>
 #include <vector>
 
+#include "base/export.h"
 #include "workbook/workbook.hpp"
 
 namespace caselift::reports::design {
 
 // A person who signs the document, as printed: the name and the date.
-struct Signatory {
+struct CASELIFT_API Signatory {
     std::string name;
     std::string date;
 };
 
 // An entry of the change list, in the columns of the inscription's change
 // table: Изм., Кол. уч., Лист, № док., Подп., Дата.
-struct Change {
+struct CASELIFT_API Change {
     std::string number;
     std::string count;
     std::string sheet;
@@ -68,7 +69,7 @@ struct Change {
 };
 
 // What the main inscription carries. Any text may be empty (printed empty).
-struct Document {
+struct CASELIFT_API Document {
     std::string organisation;
     std::string object;      // the object the document belongs to
     std::string code;        // шифр, on every page
@@ -87,7 +88,7 @@ struct Document {
 inline constexpr int kChangeRows = 2;
 
 // One table to print.
-struct Table {
+struct CASELIFT_API Table {
     const workbook::Sheet* sheet = nullptr;  // rows 1..max_row, columns 1..max_col
     std::int64_t header_rows = 1;            // rows at the top, printed on every page
     std::int64_t label_columns = 1;          // columns at the left, printed on every page
@@ -96,7 +97,7 @@ struct Table {
     std::int64_t group_columns = 1;
 };
 
-struct PageFormat {
+struct CASELIFT_API PageFormat {
     // Percent, 10..400. Widths and heights on paper follow it; the
     // inscription keeps its size on paper at any scale.
     int scale = 100;
@@ -109,7 +110,7 @@ struct PageFormat {
 // two groups or a page break, a formula or a conditional format, label
 // columns too wide to leave room for the inscription, a group wider or a row
 // taller than a page, more than the format's 1023 pages in one direction.
-workbook::Workbook lay_out_pages(const Document& document, const std::vector<Table>& tables,
-                                 const PageFormat& format = {});
+CASELIFT_API workbook::Workbook lay_out_pages(const Document& document, const std::vector<Table>& tables,
+                                              const PageFormat& format = {});
 
 }  // namespace caselift::reports::design

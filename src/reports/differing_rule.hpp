@@ -16,10 +16,12 @@
 #include <string>
 #include <string_view>
 
+#include "base/export.h"
+
 namespace caselift::reports::differing {
 
 // What one cell of a comparison row holds, as the rule reads it.
-struct Cell {
+struct CASELIFT_API Cell {
     // Overflow: a Δ or Δ % that no double holds (its number is ±∞).
     enum class Kind { Empty, Text, Number, Overflow } kind = Kind::Empty;
     double number = 0.0;
@@ -32,7 +34,7 @@ struct Cell {
 
 // The cells of a row that the rule reads, for one changed case: the base's
 // value, the case's value, Δ and Δ %.
-struct Row {
+struct CASELIFT_API Row {
     Cell base, value, delta, percent;
 };
 
@@ -40,11 +42,11 @@ struct Row {
 // and 0 when not: the count_expression below for one row, as the workbook's
 // formulas give it when they are recalculated (numbers are compared as
 // office suites compare them).
-int count(const Row& row, double tolerance);
+CASELIFT_API int count(const Row& row, double tolerance);
 
 // References to the cells the rule reads: ranges of the same rows on one
 // sheet (for a count) or the cells of one row (for the conditional format).
-struct References {
+struct CASELIFT_API References {
     std::string base, value, delta, percent;
 };
 
@@ -56,6 +58,6 @@ struct References {
 // not take (a text for a numeric criterion, an error) and compares numbers
 // as the suite does everywhere else; an overflow is counted as the cells
 // that hold something other than a number.
-std::string count_expression(const References& cells, std::string_view tolerance_name);
+CASELIFT_API std::string count_expression(const References& cells, std::string_view tolerance_name);
 
 }  // namespace caselift::reports::differing

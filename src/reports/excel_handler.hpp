@@ -28,6 +28,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/export.h"
 #include "simulation/stream_record.hpp"
 #include "workbook/workbook.hpp"
 
@@ -37,7 +38,7 @@ namespace caselift {
 // number or absent. Converts implicitly from literals, so a row can be written
 // as {"Температура, °C", 25.0, 3, std::nullopt}. Only floating-point values
 // are shown with two decimals.
-class ReportValue {
+class CASELIFT_API ReportValue {
 public:
     ReportValue() = default;  // absent
     ReportValue(std::nullopt_t) {}
@@ -69,7 +70,7 @@ private:
 // The default title of the standard stream report.
 inline constexpr std::string_view kDefaultReportTitle = "Отчет HYSYS";
 
-class ExcelReportHandler {
+class CASELIFT_API ExcelReportHandler {
 public:
     struct Color {
         std::string_view key;
@@ -170,7 +171,7 @@ public:
 };
 
 // The standard stream report: one call lays it out on a builder.
-class HYSYSExcelFormatter {
+class CASELIFT_API HYSYSExcelFormatter {
 public:
     // From the builder's cursor row r0: the title merged over 1 + n columns,
     // an empty row, the header row ("Параметр" and the stream names), then six

@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "base/export.h"
 #include "reports/balance_template.hpp"
 #include "simulation/case_snapshot.hpp"
 #include "workbook/workbook.hpp"
@@ -37,20 +38,20 @@ namespace caselift::reports {
 // потоки» need, each member and unit string once. A quantity the template
 // spells its own way is read so for those needs too. The rows view the
 // template's texts: valid while it lives.
-std::vector<StreamQuantity> balance_quantities(const BalanceTemplate& tmpl);
+CASELIFT_API std::vector<StreamQuantity> balance_quantities(const BalanceTemplate& tmpl);
 
 // Where the values of `read` (a row of balance_quantities) appear in the
 // balance of `tmpl`: «Потоки: Молярная энтальпия», «Состав: кг/ч», ...
-std::vector<std::string> balance_rows_of(const BalanceTemplate& tmpl, const StreamQuantity& read);
+CASELIFT_API std::vector<std::string> balance_rows_of(const BalanceTemplate& tmpl, const StreamQuantity& read);
 
 // Names as the balance's texts list them: «A», «B».
-std::string quoted_list(const std::vector<std::string>& names);
+CASELIFT_API std::string quoted_list(const std::vector<std::string>& names);
 
 // The workbook of the balance, laid out for print and not saved. `snapshot`
 // holds the rows of balance_quantities(tmpl), in their reference units.
 // Fails with TemplateError when the template names a stream the case does
 // not have (the name and the template's line), and with caselift::Error
 // when a table does not fit on a page (design::lay_out_pages).
-workbook::Workbook make_material_balance(const CaseSnapshot& snapshot, const BalanceTemplate& tmpl);
+CASELIFT_API workbook::Workbook make_material_balance(const CaseSnapshot& snapshot, const BalanceTemplate& tmpl);
 
 }  // namespace caselift::reports

@@ -3,6 +3,8 @@
 // a recalculation gives.
 #pragma once
 
+#include "base/export.h"
+
 namespace caselift::reports {
 
 // Whether an office suite takes `a` and `b` for equal: the same number, or
@@ -10,15 +12,15 @@ namespace caselift::reports {
 // keeps numbers of different signs, and a number and 0, apart), except that
 // two different whole numbers that a double holds exactly (up to 2^53 - 1)
 // are never equal.
-bool office_equal(double a, double b);
+CASELIFT_API bool office_equal(double a, double b);
 
 // a - b as an office suite subtracts: 0 for two numbers of one sign that it
 // takes for equal.
-double office_difference(double a, double b);
+CASELIFT_API double office_difference(double a, double b);
 
 // a >= b and a <= b as an office suite compares: also when it takes them
 // for equal.
-bool office_at_least(double a, double b);
-bool office_at_most(double a, double b);
+CASELIFT_API bool office_at_least(double a, double b);
+CASELIFT_API bool office_at_most(double a, double b);
 
 }  // namespace caselift::reports

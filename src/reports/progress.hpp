@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/export.h"
+
 namespace caselift {
 
 enum class ReportStep {
@@ -21,7 +23,7 @@ enum class ReportStep {
     Comparing,           // cases read before are compared into one workbook
 };
 
-struct ReportProgress {
+struct CASELIFT_API ReportProgress {
     ReportStep step = ReportStep::Connecting;
     std::size_t done = 0;   // units of the step finished so far
     std::size_t total = 0;  // units the step has; 0 for a step that is not counted
@@ -36,17 +38,18 @@ struct ReportProgress {
 using ProgressCallback = std::function<void(const ReportProgress&)>;
 
 // The step as the user reads it, e.g. "Чтение потоков".
-std::string_view step_text(ReportStep step);
+CASELIFT_API std::string_view step_text(ReportStep step);
 // The step and, for a counted one, "N из M": "Чтение потоков: 12 из 40".
-std::string progress_text(const ReportProgress& progress);
+CASELIFT_API std::string progress_text(const ReportProgress& progress);
 // The same for one case of several: "Кейс 2 из 3 — Чтение потоков: 12 из 40".
-std::string case_progress_text(std::size_t case_number, std::size_t case_count, const ReportProgress& progress);
+CASELIFT_API std::string case_progress_text(std::size_t case_number, std::size_t case_count,
+                                            const ReportProgress& progress);
 
 // What a display needs: a step's first report and its last unit («M из M»)
 // always pass, anything between them at most once per `interval`. The work
 // itself reports every unit; a display that redraws on each would spend its
 // time drawing.
-class ProgressThrottle {
+class CASELIFT_API ProgressThrottle {
 public:
     using Clock = std::function<std::chrono::steady_clock::time_point()>;
     static constexpr std::chrono::milliseconds kInterval{250};

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/export.h"
 #include "base/file_identity.hpp"
 #include "reports/progress.hpp"
 #include "simulation/case_snapshot.hpp"
@@ -29,14 +30,14 @@ inline constexpr std::string_view kReportFailurePrefix = "Не удалось с
 // The prefix of a failed read of a case for a comparison.
 inline constexpr std::string_view kReadFailurePrefix = "Не удалось прочитать данные кейса: ";
 
-struct ReportRequest {
+struct CASELIFT_API ReportRequest {
     std::string case_path;      // UTF-8, or the word "active"
     std::string pressure_unit;  // one of labels::kPressureUnits
     std::string workbook_path;  // UTF-8
 };
 
 // What a caller adds to the sequence. Any hook may be left empty.
-struct ReportHooks {
+struct CASELIFT_API ReportHooks {
     // Once, before the simulator is first called (the window's notice).
     std::function<void()> before_connect;
     // Around the long part, from the connection to the close: `busy` once
@@ -64,8 +65,9 @@ struct ReportHooks {
 // + its text, travels on: the case is closed before the caller shows the
 // outcome. The two failures name `where` (by default the call) as the place
 // they arose: the caller's report command.
-void run_report(const ReportRequest& request, std::unique_ptr<Caselift>& importer, const ReportHooks& hooks = {},
-                std::source_location where = std::source_location::current());
+CASELIFT_API void run_report(const ReportRequest& request, std::unique_ptr<Caselift>& importer,
+                             const ReportHooks& hooks = {},
+                             std::source_location where = std::source_location::current());
 
 // Reads one case whole for a comparison, as run_report writes one: a new
 // importer connects and opens the case (the word active adopts the active
@@ -76,29 +78,31 @@ void run_report(const ReportRequest& request, std::unique_ptr<Caselift>& importe
 // closes nothing; a failed read with kReadFailurePrefix + its text. The hooks
 // run as in run_report; `progress` hears the connection and the streams read
 // («N из M»). The snapshot's `source` is `case_path`.
-CaseSnapshot read_case(const std::string& case_path, const std::string& pressure_unit, const ReportHooks& hooks = {},
-                       std::source_location where = std::source_location::current());
+CASELIFT_API CaseSnapshot read_case(const std::string& case_path, const std::string& pressure_unit,
+                                    const ReportHooks& hooks = {},
+                                    std::source_location where = std::source_location::current());
 
 // Reads one case as read_case does, but the rows `quantities` (in the
 // reference units of the table of quantities, the pressure in kPa) under the
 // rule `on_property_failure`; the hooks' progress hears ReadingStreams before
 // the first stream and after each one (for a report built from the snapshot,
 // such as the material balance).
-CaseSnapshot read_case_rows(const std::string& case_path, std::span<const StreamQuantity> quantities,
-                            PropertyObjectFailure on_property_failure, const ReportHooks& hooks = {},
-                            std::source_location where = std::source_location::current());
+CASELIFT_API CaseSnapshot read_case_rows(const std::string& case_path, std::span<const StreamQuantity> quantities,
+                                         PropertyObjectFailure on_property_failure, const ReportHooks& hooks = {},
+                                         std::source_location where = std::source_location::current());
 
 // Where a report on `case_path` goes when no workbook is named: beside the
 // case, as the case's name followed by `ending` (such as "-баланс.xlsx").
 // Nothing for the word active, which names no file.
-std::optional<std::filesystem::path> workbook_beside_case(std::string_view case_path, std::string_view ending);
+CASELIFT_API std::optional<std::filesystem::path> workbook_beside_case(std::string_view case_path,
+                                                                       std::string_view ending);
 
 // The files of the cases a program is about to report on, known by identity,
 // so that no workbook it writes replaces one of them however the paths are
 // spelt: another spelling, a link, a hard link, a case file named .xlsx. Made
 // before anything is opened or written; the word "active" names no file, and
 // a case that does not exist yet cannot be replaced.
-class CaseFiles {
+class CASELIFT_API CaseFiles {
 public:
     explicit CaseFiles(const std::vector<std::string>& case_paths);
 

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "base/export.h"
 #include "reports/progress.hpp"
 #include "simulation/caselift.hpp"
 
@@ -15,6 +16,7 @@ namespace caselift {
 // ReadingStreams (0 of S, then once per stream read), WritingComposition
 // (0 of K × S, then once per cell) and Saving, in that order; every unit is
 // reported, so a display throttles (ProgressThrottle).
-bool export_stream_workbook(Caselift& importer, const std::string& file_path, const ProgressCallback& progress);
+CASELIFT_API bool export_stream_workbook(Caselift& importer, const std::string& file_path,
+                                         const ProgressCallback& progress);
 
 }  // namespace caselift

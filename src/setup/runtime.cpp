@@ -4,17 +4,25 @@
 
 namespace caselift::setup {
 
-Runtime compiled_runtime() {
+namespace {
+
 #if defined(__clang__)
-    return {"Clang", {__clang_major__, __clang_minor__, __clang_patchlevel__}};
+constexpr const char* kCompiler = "Clang";
+constexpr RuntimeVersion kVersion{__clang_major__, __clang_minor__, __clang_patchlevel__};
 #elif defined(__GNUC__)
-    return {"GCC", {__GNUC__, __GNUC_MINOR__, __GNUC_PATCHLEVEL__}};
+constexpr const char* kCompiler = "GCC";
+constexpr RuntimeVersion kVersion{__GNUC__, __GNUC_MINOR__, __GNUC_PATCHLEVEL__};
 #elif defined(_MSC_VER)
-    return {"MSVC", {_MSC_VER / 100, _MSC_VER % 100, _MSC_FULL_VER % 100000}};
+constexpr const char* kCompiler = "MSVC";
+constexpr RuntimeVersion kVersion{_MSC_VER / 100, _MSC_VER % 100, _MSC_FULL_VER % 100000};
 #else
-    return {"C++", {0, 0, 0}};
+constexpr const char* kCompiler = "C++";
+constexpr RuntimeVersion kVersion{0, 0, 0};
 #endif
-}
+
+}  // namespace
+
+Runtime compiled_runtime() { return {kCompiler, kVersion}; }
 
 Runtime SystemPlatform::runtime() const { return compiled_runtime(); }
 

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/export.h"
 #include "simulation/stream_quantities.hpp"
 
 namespace caselift {
@@ -21,7 +22,7 @@ class Caselift;
 // One material stream's values as the simulator gives them, unrounded, each
 // in the unit its row asked for. A value the simulator cannot give (its
 // empty value, a failed read, a member it does not have) is absent, never 0.
-struct StreamSnapshot {
+struct CASELIFT_API StreamSnapshot {
     std::string name;
     // One per row of the snapshot's quantities: the value of a StreamProperty
     // row; absent for the other rows.
@@ -37,20 +38,20 @@ struct StreamSnapshot {
 
 // A component or an energy stream with its values, one per row of the
 // snapshot's quantities (absent for rows of another source).
-struct ElementSnapshot {
+struct CASELIFT_API ElementSnapshot {
     std::string name;
     std::vector<std::optional<double>> values;
 };
 
 // A member the simulator did not give: its property object or its sequence
 // could not be read. Listed once per row, with everything it left empty.
-struct MissingMember {
+struct CASELIFT_API MissingMember {
     std::size_t row = 0;             // of the snapshot's quantities
     std::vector<std::string> where;  // the streams, components or energy streams, in order
     std::string failure;             // the simulator's text, the first time
 };
 
-struct CaseSnapshot {
+struct CASELIFT_API CaseSnapshot {
     std::string source;  // the case as its reader was asked for it: a path, or the word active
     std::string title;
     std::string property_package;
@@ -99,9 +100,9 @@ enum class PropertyObjectFailure : unsigned char {
 // the caller. `streams_read`, when given, is told (done, total) before the
 // first material stream and after each one, for a display of progress.
 using StreamsRead = std::function<void(std::size_t done, std::size_t total)>;
-CaseSnapshot read_case_snapshot(const Caselift& importer,
-                                std::span<const StreamQuantity> quantities = stream_quantities(),
-                                PropertyObjectFailure on_property_failure = PropertyObjectFailure::Missing,
-                                const StreamsRead& streams_read = {});
+CASELIFT_API CaseSnapshot read_case_snapshot(const Caselift& importer,
+                                             std::span<const StreamQuantity> quantities = stream_quantities(),
+                                             PropertyObjectFailure on_property_failure = PropertyObjectFailure::Missing,
+                                             const StreamsRead& streams_read = {});
 
 }  // namespace caselift

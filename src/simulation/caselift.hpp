@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "automation/object.hpp"
+#include "base/export.h"
 #include "base/text.hpp"
 #include "simulation/stream_record.hpp"
 
@@ -22,7 +23,7 @@ namespace caselift {
 inline constexpr std::string_view kActiveCaseWord = "active";
 inline bool is_active_case_word(std::string_view path) noexcept { return iequals_ascii(path, kActiveCaseWord); }
 
-class Caselift {
+class CASELIFT_API Caselift {
 public:
     // Connects to "HYSYS.Application", opens `path` (or adopts the active case
     // when `path` is "active" in any letter case) and snapshots the case.
@@ -78,6 +79,6 @@ public:
     bool export_to_excel(const std::string& file_path);
 };
 
-std::ostream& operator<<(std::ostream& out, const Caselift& importer);
+CASELIFT_API std::ostream& operator<<(std::ostream& out, const Caselift& importer);
 
 }  // namespace caselift

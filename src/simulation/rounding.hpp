@@ -3,9 +3,11 @@
 // this rule; properties use n = 2, mass fractions n = 4.
 #pragma once
 
+#include "base/export.h"
+
 namespace caselift {
 
 // Fails with caselift::Error for a value that is not finite.
-double round_decimals(double value, int decimals);
+CASELIFT_API double round_decimals(double value, int decimals);
 
 }  // namespace caselift

@@ -14,6 +14,7 @@
 #include <span>
 #include <string_view>
 
+#include "base/export.h"
 #include "simulation/units.hpp"
 
 namespace caselift {
@@ -26,7 +27,7 @@ enum class MemberSource : unsigned char {
     EnergyStreamProperty,  // a property object of each energy stream (EnergyStreams.Item(name))
 };
 
-struct StreamQuantity {
+struct CASELIFT_API StreamQuantity {
     std::string_view key;      // how reports and templates name the row: "mass_flow", ...
     std::string_view member;   // the simulator's member
     std::string_view unit;     // passed to GetValue; for a sequence, the unit its numbers come in

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/export.h"
 #include "base/ordered_map.hpp"
 
 namespace caselift {
@@ -21,7 +22,7 @@ namespace caselift {
 // names and each keeps only its fractions: a case of thousands of streams
 // and hundreds of components would otherwise hold every name once per
 // stream.
-class CompositionMap {
+class CASELIFT_API CompositionMap {
 public:
     // Each name once, in order, mapped to its position.
     using Names = OrderedMap<std::size_t>;
@@ -99,7 +100,7 @@ private:
 // labels (labels::property_labels, in that order; a value that could not be
 // read is absent) and the composition map, component name -> mass fraction,
 // in component order.
-struct StreamRecord {
+struct CASELIFT_API StreamRecord {
     OrderedMap<std::optional<double>> properties;
     CompositionMap composition;
 

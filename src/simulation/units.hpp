@@ -18,6 +18,8 @@
 #include <span>
 #include <string_view>
 
+#include "base/export.h"
+
 namespace caselift::units {
 
 enum class Quantity : std::uint8_t {
@@ -38,10 +40,10 @@ enum class Quantity : std::uint8_t {
 };
 
 // How a template or a table names a quantity: "mass_flow", ...
-std::string_view quantity_name(Quantity q) noexcept;
-std::optional<Quantity> quantity_from_name(std::string_view name) noexcept;
+CASELIFT_API std::string_view quantity_name(Quantity q) noexcept;
+CASELIFT_API std::optional<Quantity> quantity_from_name(std::string_view name) noexcept;
 
-struct Unit {
+struct CASELIFT_API Unit {
     Quantity quantity;
     std::string_view id;     // "t/h": how a template names the unit (exact spelling)
     std::string_view label;  // "т/ч": how a report shows it
@@ -54,12 +56,12 @@ struct Unit {
 
 // Every unit, grouped by quantity in the order of Quantity, the reference
 // unit of each first.
-std::span<const Unit> unit_table() noexcept;
+CASELIFT_API std::span<const Unit> unit_table() noexcept;
 // The units of `q`, its reference unit first.
-std::span<const Unit> units_of(Quantity q) noexcept;
-const Unit& reference_unit(Quantity q) noexcept;
+CASELIFT_API std::span<const Unit> units_of(Quantity q) noexcept;
+CASELIFT_API const Unit& reference_unit(Quantity q) noexcept;
 // The unit `id` of `q`, or nullptr.
-const Unit* find_unit(Quantity q, std::string_view id) noexcept;
+CASELIFT_API const Unit* find_unit(Quantity q, std::string_view id) noexcept;
 
 // The conditions gas volumes are given at: the pressure of the standard
 // atmosphere and the molar gas constant, in kPa and kJ/(kmol·K).

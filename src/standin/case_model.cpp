@@ -1,7 +1,6 @@
 #include "standin/case_model.hpp"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstddef>
 #include <cstdlib>
 #include <filesystem>
@@ -9,19 +8,12 @@
 #include <iterator>
 #include <system_error>
 
-#ifdef _WIN32
-#include "base/win32.hpp"
-#else
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
-
 #include <nlohmann/json.hpp>
 
 #include "base/error.hpp"
 #include "base/os_error.hpp"
 #include "base/text.hpp"
+#include "standin/case_file.hpp"
 
 namespace caselift::standin {
 
@@ -664,67 +656,33 @@ std::string read_case_text(const std::filesystem::path& file, const Reader& read
     if (!std::filesystem::exists(status)) reader.fail(unreachable_reason(file, ec).value_or("файл не найден"));
     if (std::filesystem::is_directory(status)) reader.fail("это каталог, а не файл");
     if (!std::filesystem::is_regular_file(status)) reader.fail("это не обычный файл (канал, устройство или сокет)");
-    const auto too_large = [&] {
-        reader.fail("файл больше " + std::to_string(kMaxCaseFileBytes / (1024 * 1024)) +
-                    " МиБ — это не описание кейса");
+    const auto too_large = [] {
+        throw CaseFile::Problem{"файл больше " + std::to_string(kMaxCaseFileBytes / (1024 * 1024)) +
+                                " МиБ — это не описание кейса"};
     };
-#ifdef _WIN32
-    const HANDLE handle =
-        CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) reader.fail("файл не удалось открыть для чтения");
-    struct Closer {
-        HANDLE h;
-        ~Closer() { CloseHandle(h); }
-    } closer{handle};
-    if (GetFileType(handle) != FILE_TYPE_DISK) reader.fail("это не обычный файл (канал, устройство или сокет)");
-    LARGE_INTEGER file_size{};
-    if (!GetFileSizeEx(handle, &file_size)) reader.fail("файл не удалось прочитать");
-    const auto size = static_cast<std::uintmax_t>(file_size.QuadPart);
-    // Up to `want` bytes into `into`; 0 at the end of the file.
-    const auto read_some = [&](char* into, std::size_t want) -> std::size_t {
-        DWORD n = 0;
-        if (!ReadFile(handle, into, static_cast<DWORD>(std::min<std::size_t>(want, 1u << 20)), &n, nullptr))
-            reader.fail("файл не удалось прочитать");
-        return n;
-    };
-#else
-    const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) reader.fail("файл не удалось открыть для чтения");
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
-    struct stat info {};
-    if (::fstat(fd, &info) != 0) reader.fail("файл не удалось прочитать");
-    if (S_ISDIR(info.st_mode)) reader.fail("это каталог, а не файл");
-    if (!S_ISREG(info.st_mode)) reader.fail("это не обычный файл (канал, устройство или сокет)");
-    const auto size = static_cast<std::uintmax_t>(info.st_size);
-    const auto read_some = [&](char* into, std::size_t want) -> std::size_t {
+    try {
+        CaseFile open(file);
+        if (open.size() > kMaxCaseFileBytes) too_large();
+        std::string content(static_cast<std::size_t>(open.size()), '\0');
+        std::size_t got = 0;
         for (;;) {
-            const ssize_t n = ::read(fd, into, want);
-            if (n >= 0) return static_cast<std::size_t>(n);
-            if (errno != EINTR) reader.fail("файл не удалось прочитать");
+            // Full at the size the file had: a short read tells whether it
+            // grew, so a file read whole is not moved into a buffer twice its
+            // size.
+            char probe[4096];
+            const bool full = got == content.size();
+            const std::size_t n =
+                full ? open.read_some(probe, sizeof probe) : open.read_some(content.data() + got, content.size() - got);
+            if (n == 0) break;
+            if (full) content.append(probe, n);
+            got += n;
+            if (got > kMaxCaseFileBytes) too_large();
         }
-    };
-#endif
-    if (size > kMaxCaseFileBytes) too_large();
-    std::string content(static_cast<std::size_t>(size), '\0');
-    std::size_t got = 0;
-    for (;;) {
-        // Full at the size the file had: a short read tells whether it grew,
-        // so a file read whole is not moved into a buffer twice its size.
-        char probe[4096];
-        const bool full = got == content.size();
-        const std::size_t n =
-            full ? read_some(probe, sizeof probe) : read_some(content.data() + got, content.size() - got);
-        if (n == 0) break;
-        if (full) content.append(probe, n);
-        got += n;
-        if (got > kMaxCaseFileBytes) too_large();
+        content.resize(got);
+        return content;
+    } catch (const CaseFile::Problem& problem) {
+        reader.fail(problem.text);
     }
-    content.resize(got);
-    return content;
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "automation/object.hpp"
+#include "base/export.h"
 #include "standin/simulator.hpp"
 #include "standin/units.hpp"
 
@@ -41,9 +42,9 @@ enum class Kind : std::uint8_t {
 };
 
 // "application", "simulation_cases", "case", ..., "solver".
-std::string_view kind_name(Kind k) noexcept;
+CASELIFT_STANDIN_API std::string_view kind_name(Kind k) noexcept;
 // The kind of a text name (exact spelling), or nothing.
-std::optional<Kind> kind_from_name(std::string_view name) noexcept;
+CASELIFT_STANDIN_API std::optional<Kind> kind_from_name(std::string_view name) noexcept;
 
 // Whose members a table below lists.
 enum class Owner : std::uint8_t { MaterialStream, Component, EnergyStream };
@@ -52,7 +53,7 @@ enum class Owner : std::uint8_t { MaterialStream, Component, EnergyStream };
 // energy stream) of its owner: the one place a member is added to the
 // stand-in, with its field in the case file. The objects find a member here
 // by its name; the model keeps its values by its row.
-struct MemberInfo {
+struct CASELIFT_STANDIN_API MemberInfo {
     std::string_view member;  // as the simulator spells it: "MassFlow", ...
     std::string_view field;   // the case file's key: "mass_flow", ...
     Quantity quantity;        // a property object's: what its GetValue converts between
@@ -102,7 +103,7 @@ constexpr std::span<const MemberInfo> members_of(Owner owner) noexcept {
 
 // Whether `member` (letter case ignored) is a property object of any owner:
 // what a failure rule's "property" may name.
-bool is_property_member(std::string_view member) noexcept;
+CASELIFT_STANDIN_API bool is_property_member(std::string_view member) noexcept;
 
 // What the simulator returns for a value it cannot compute (what every value
 // of a stream that is not solved is), and for a hidden one; a case file may
@@ -111,7 +112,7 @@ inline constexpr double kNotComputed = -32767.0;
 inline constexpr double kHidden = -32768.0;
 // One injected failure: a call of `member` on an object of kind `object`
 // fails with `message`. Empty `name`, `property` or `member` match any.
-struct FailureRule {
+struct CASELIFT_STANDIN_API FailureRule {
     Kind object{};
     std::string name;      // stream, component, ... name (for Property: the stream's)
     std::string property;  // for Property objects: "MassFlow", "Temperature", ...
@@ -123,7 +124,7 @@ struct FailureRule {
 };
 
 // One member of one element, as the case file gives it.
-struct MemberData {
+struct CASELIFT_STANDIN_API MemberData {
     bool present = false;          // the element has the member
     std::optional<double> number;  // a property's value in the stored unit; nothing where it cannot be given
     // A sequence, built once: every read shares it. Numbers only (the usual
@@ -132,7 +133,7 @@ struct MemberData {
 };
 
 // A material stream, a component, an energy stream or an operation.
-struct ElementModel {
+struct CASELIFT_STANDIN_API ElementModel {
     std::string name;
     bool solved = true;  // a material stream: false makes every value of it kNotComputed
     // By the row of its owner's table; rows past the end are members it does
@@ -140,7 +141,7 @@ struct ElementModel {
     std::vector<MemberData> members;
 };
 
-struct CaseModel {
+struct CASELIFT_STANDIN_API CaseModel {
     std::string title;
     std::string property_package;
     std::vector<ElementModel> components;
@@ -173,9 +174,9 @@ inline constexpr std::size_t kMaxCaseDepth = 64;
 // too large, JSON syntax with line and column, a number out of range, too
 // deep nesting, a missing field, a field of the wrong kind or an unknown
 // field, each named by its path in the file).
-CaseModel load_case(const std::string& path);
+CASELIFT_STANDIN_API CaseModel load_case(const std::string& path);
 
 // The same for a text already read; `path` only names the file in failures.
-CaseModel parse_case(std::string_view json_text, const std::string& path);
+CASELIFT_STANDIN_API CaseModel parse_case(std::string_view json_text, const std::string& path);
 
 }  // namespace caselift::standin

@@ -5,9 +5,10 @@
 #pragma once
 
 #include "automation/object.hpp"
+#include "base/export.h"
 
 namespace caselift::standin {
 
-automation::Object make_application();
+CASELIFT_STANDIN_API automation::Object make_application();
 
 }  // namespace caselift::standin

@@ -18,11 +18,12 @@
 #include <vector>
 
 #include "automation/object.hpp"
+#include "base/export.h"
 
 namespace caselift::standin {
 
 // One member access, as the journal records it.
-struct Call {
+struct CASELIFT_STANDIN_API Call {
     std::string object;                   // the kind: "application", "case", "material_stream", "property", ...
     std::string name;                     // the stream/component/... name where there is one (a case: its title)
     std::string property;                 // for "property" objects: "MassFlow", "Temperature", ...; else empty
@@ -34,14 +35,14 @@ struct Call {
 // case description's "server_faults"): the simulator busy solving, slow, or
 // gone. Calls are counted from the first one after the case was opened; the
 // server acts on this, the stand-in itself only keeps it.
-struct ServerFaults {
+struct CASELIFT_STANDIN_API ServerFaults {
     std::uint64_t busy_after_calls = 0;             // busy from this call on ...
     double busy_seconds = 0;                        // ... for this long (0: never busy)
     double slow_ms = 0;                             // every call takes at least this long
     std::optional<std::uint64_t> exit_after_calls;  // the server process ends at this call
 };
 
-class Simulator {
+class CASELIFT_STANDIN_API Simulator {
 public:
     static Simulator& instance();
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "automation/object.hpp"
+#include "base/export.h"
 #include "standin/case_model.hpp"
 #include "standin/simulator.hpp"
 
@@ -21,7 +22,7 @@ namespace caselift::standin {
 
 // One case opened from a file. The objects of the case hold it, so a handle
 // kept after Close (or after a reset) still finds it and fails cleanly.
-struct CaseState {
+struct CASELIFT_STANDIN_API CaseState {
     std::shared_ptr<const CaseModel> model;
     bool open = true;
     std::optional<std::int64_t> visible;
@@ -34,7 +35,7 @@ struct CaseState {
 };
 
 // What stays of a closed case.
-struct ClosedCase {
+struct CASELIFT_STANDIN_API ClosedCase {
     std::uint64_t order = 0;
     std::optional<std::int64_t> visible;
 };

@@ -8,6 +8,8 @@
 #include <optional>
 #include <string_view>
 
+#include "base/export.h"
+
 namespace caselift::standin {
 
 enum class Quantity {
@@ -28,11 +30,11 @@ enum class Quantity {
 };
 
 // The unit in which a case file holds values of `q`.
-std::string_view stored_unit(Quantity q) noexcept;
+CASELIFT_STANDIN_API std::string_view stored_unit(Quantity q) noexcept;
 
 // `stored` (in stored_unit(q)) expressed in `unit`, or nothing when `unit`
 // is not a unit of this quantity. Unit strings match exactly: "MPa" and
 // "mPa" are different units. The stored unit itself gives `stored` unchanged.
-std::optional<double> convert(Quantity q, double stored, std::string_view unit) noexcept;
+CASELIFT_STANDIN_API std::optional<double> convert(Quantity q, double stored, std::string_view unit) noexcept;
 
 }  // namespace caselift::standin

@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <functional>
 
+#include "base/export.h"
+
 namespace caselift::workbook::detail {
 
 // Whether the temporary file has a name while it is written. Without one
@@ -18,7 +20,7 @@ namespace caselift::workbook::detail {
 // the start, as it always is on Windows.
 enum class TemporaryName { FromTheStart, OnlyToCommit };
 
-class ReplacementFile {
+class CASELIFT_API ReplacementFile {
 public:
     // Checks the target (it names a file in an existing folder; when it
     // exists it is a regular file, a symbolic link being followed to it, but
@@ -93,10 +95,10 @@ private:
 // name, and once the checks before the rename are done. A test sets a hook to
 // act as such a program at that very moment; the program never sets one.
 enum class CommitStep { Named, Renaming };
-void set_commit_hook(std::function<void(CommitStep, const std::filesystem::path& temporary)> hook);
+CASELIFT_API void set_commit_hook(std::function<void(CommitStep, const std::filesystem::path& temporary)> hook);
 
 // The name pattern of temporary files: ".~NAME.<16 hex digits>.tmp", NAME
 // being the target's file name cut to 64 bytes.
-bool is_temporary_name_for(const std::filesystem::path& candidate, const std::filesystem::path& target);
+CASELIFT_API bool is_temporary_name_for(const std::filesystem::path& candidate, const std::filesystem::path& target);
 
 }  // namespace caselift::workbook::detail

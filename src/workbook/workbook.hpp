@@ -20,6 +20,8 @@
 #include <variant>
 #include <vector>
 
+#include "base/export.h"
+
 namespace caselift::workbook {
 
 // The limits of the .xlsx format.
@@ -47,7 +49,7 @@ inline constexpr std::size_t kMaxDefinedNameBytes = 127;
 // goes without one, and a reader shows what it calculates. A sheet may hold
 // hundreds of thousands of formulas: the text is kept in one block of its
 // own, and a cell value is no bigger for it.
-class Formula {
+class CASELIFT_API Formula {
 public:
     Formula(std::string_view text, double result) : Formula(text, std::optional<double>(result)) {}
     // Without a result.
@@ -84,7 +86,7 @@ using CellValue = std::variant<std::monostate, std::string, std::int64_t, double
 
 // A block of cells, corners included: rows first_row..last_row, columns
 // first_col..last_col.
-struct CellRange {
+struct CASELIFT_API CellRange {
     std::int64_t first_row = 1, first_col = 1, last_row = 1, last_col = 1;
     friend bool operator==(const CellRange&, const CellRange&) = default;
 };
@@ -92,7 +94,7 @@ struct CellRange {
 // Colours are "RRGGBB" or "AARRGGBB" hexadecimal texts. The file always
 // carries them as opaque colours: the alpha byte of an 8-digit colour is
 // accepted and dropped (the writer stores alpha "FF").
-struct Font {
+struct CASELIFT_API Font {
     bool bold = false;
     std::optional<double> size;        // points; absent: the writer's default
     std::optional<std::string> color;  // "RRGGBB" or "AARRGGBB"
@@ -100,12 +102,12 @@ struct Font {
 };
 
 // A solid pattern fill; foreground and background carry the same colour.
-struct Fill {
+struct CASELIFT_API Fill {
     std::string color;  // "RRGGBB" or "AARRGGBB"
     friend bool operator==(const Fill&, const Fill&) = default;
 };
 
-struct Alignment {
+struct CASELIFT_API Alignment {
     // "left", "center", "right" (also "general", "fill", "justify",
     // "centerContinuous", "distributed")
     std::optional<std::string> horizontal;
@@ -119,13 +121,13 @@ struct Alignment {
 // not name a style of its own. Styles: "thin", "medium", "thick", "double",
 // "hair", "dotted", "dashed", "dashDot", "dashDotDot", "mediumDashed",
 // "mediumDashDot", "mediumDashDotDot", "slantDashDot", and "none" for no line.
-struct Border {
+struct CASELIFT_API Border {
     std::string style = "thin";
     std::optional<std::string> left{}, right{}, top{}, bottom{};
     friend bool operator==(const Border&, const Border&) = default;
 };
 
-struct Style {
+struct CASELIFT_API Style {
     std::optional<Font> font;
     std::optional<Fill> fill;
     std::optional<Alignment> alignment;
@@ -139,7 +141,7 @@ struct Style {
 // with each cell ("=ABS(F4)>=1" on F4:F9 tests F5 in row 5). The style may set
 // the font's boldness and colour, the fill, the number format and the border
 // (an office suite lays no other attribute over a cell).
-struct ConditionalFormat {
+struct CASELIFT_API ConditionalFormat {
     CellRange range;
     std::string formula;
     Style style;
@@ -156,7 +158,7 @@ enum class PageOrder { DownThenOver, OverThenDown };
 // Margins of the printed page; the header and the footer lie within the top
 // and the bottom margin, this far from the paper's edge. The defaults are
 // those of an office suite's new sheet.
-struct Margins {
+struct CASELIFT_API Margins {
     double left = 17.78, right = 17.78, top = 19.05, bottom = 19.05;
     double header = 7.62, footer = 7.62;
     friend bool operator==(const Margins&, const Margins&) = default;
@@ -164,12 +166,12 @@ struct Margins {
 
 // How many pages across and down the printed sheet is shrunk to fit; 0 in
 // one direction: as many as it takes.
-struct FitToPages {
+struct CASELIFT_API FitToPages {
     int across = 1, down = 1;
     friend bool operator==(const FitToPages&, const FitToPages&) = default;
 };
 
-struct PageSetup {
+struct CASELIFT_API PageSetup {
     std::optional<Paper> paper;  // absent: the printer's own
     Orientation orientation = Orientation::Portrait;
     Margins margins;
@@ -188,7 +190,7 @@ struct PageSetup {
 // "&P" is the page number, "&N" the number of pages, "&A" the sheet's title,
 // "&D" and "&T" the date and time of printing, "&F" the file's name, "&Z" its
 // folder, and "&&" an ampersand; "&" stands for nothing else.
-struct HeaderFooter {
+struct CASELIFT_API HeaderFooter {
     std::string left, center, right;
     friend bool operator==(const HeaderFooter&, const HeaderFooter&) = default;
 };
@@ -198,7 +200,7 @@ inline constexpr std::size_t kMaxHeaderFooterLength = 255;  // characters (code 
 inline constexpr std::size_t kMaxPageBreaks = 1023;
 
 // A run of rows or columns, first..last.
-struct Span {
+struct CASELIFT_API Span {
     std::int64_t first = 1, last = 1;
     friend bool operator==(const Span&, const Span&) = default;
 };
@@ -208,7 +210,7 @@ struct SheetData;
 struct WorkbookData;
 }  // namespace detail
 
-class Sheet {
+class CASELIFT_API Sheet {
 public:
     Sheet(const Sheet&) = delete;
     Sheet& operator=(const Sheet&) = delete;
@@ -366,13 +368,13 @@ private:
 
 // A name that formulas may use for a cell, a range or a constant: `name`
 // stands for `refers_to` ("='Сводка'!$B$1").
-struct DefinedName {
+struct CASELIFT_API DefinedName {
     std::string name;
     std::string refers_to;
     friend bool operator==(const DefinedName&, const DefinedName&) = default;
 };
 
-class Workbook {
+class CASELIFT_API Workbook {
 public:
     Workbook();
     ~Workbook();
@@ -424,22 +426,22 @@ private:
 // async-signal-safe calls: for a program's SIGINT/SIGTERM handler (or console
 // control handler), which then ends the program. A save interrupted this way
 // leaves the older file as it was.
-void remove_unfinished_saves() noexcept;
+CASELIFT_API void remove_unfinished_saves() noexcept;
 
 // The letters of column `col` in a cell reference: 1 "A", 26 "Z", 27 "AA",
 // 16384 "XFD". Fails with caselift::Error outside the sheet.
-std::string column_letters(std::int64_t col);
+CASELIFT_API std::string column_letters(std::int64_t col);
 
 // The display length of a cell's value: code points of a text, digits and
 // sign of a whole number, the shortest round-trip form of a floating-point
 // number (25.0, 0.1234, 1e-05, 1.5e+16) and of a formula's result, and 4 for
 // a cell without a value.
-std::size_t display_length(const CellValue& value);
+CASELIFT_API std::size_t display_length(const CellValue& value);
 
 // The text whose length display_length counts for a floating-point number:
 // the shortest form that reads back as the same value, with a point and at
 // least one decimal for magnitudes from 1e-4 to below 1e16, otherwise in
 // exponent form with a signed exponent of at least two digits.
-std::string number_text(double value);
+CASELIFT_API std::string number_text(double value);
 
 }  // namespace caselift::workbook

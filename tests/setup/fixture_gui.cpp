@@ -10,7 +10,11 @@
 #include <string>
 #include <unistd.h>
 
-extern "C" void caselift_gui_main(int argc, char** argv) {
+#include "base/export.h"
+
+// Exported as the window module exports its start function, without its
+// [[noreturn]]: "return" comes back.
+extern "C" CASELIFT_EXPORT void caselift_gui_main(int argc, char** argv) {
     const std::string what = argc > 1 ? argv[1] : "return";
     if (what.rfind("exit:", 0) == 0) std::exit(std::stoi(what.substr(5)));
     if (what == "interrupt") {

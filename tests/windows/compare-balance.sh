@@ -13,7 +13,7 @@ linux_bin=$1 runner=$2 windows_bin=$3 case_json=$4 template=$5 work=$6
 root=$(cd "$(dirname "$0")/../.." && pwd)
 
 fail() { printf 'compare-balance: %s\n' "$*" >&2; exit 1; }
-winpath() { WINEPREFIX=${WINEPREFIX:?} winepath -w "$1" 2>/dev/null; }
+winpath() { "$runner" winepath -w "$1" 2>/dev/null | tr -d '\r'; }
 
 rm -rf "$work"
 linux_dir=$work/linux

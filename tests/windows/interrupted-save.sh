@@ -11,7 +11,7 @@ set -euo pipefail
 runner=$1 bin=$2 work=$3
 root=$(cd "$(dirname "$0")/../.." && pwd)
 fail() { printf 'interrupted-save: %s\n' "$*" >&2; exit 1; }
-winpath() { WINEPREFIX=${WINEPREFIX:?} winepath -w "$1" 2>/dev/null; }
+winpath() { "$runner" winepath -w "$1" 2>/dev/null | tr -d '\r'; }
 # The process that runs the Windows program NAME started as PID (Wine may run
 # it in a child of the process it was started with).
 program_process() {

@@ -17,9 +17,9 @@ python=/usr/bin/python3
 fail() { printf 'compare-report: %s\n' "$*" >&2; exit 1; }
 
 # One part of a workbook (a zip archive), to standard output.
-member() { "$python" -c 'import sys, zipfile; sys.stdout.buffer.write(zipfile.ZipFile(sys.argv[1]).read(sys.argv[2]))' "$1" "$2"; }
+member() { "$python" "$root/tests/windows/host_tools.py" part "$1" "$2"; }
 # The names of its parts, one a line.
-members() { "$python" -c 'import sys, zipfile; print("\n".join(sorted(zipfile.ZipFile(sys.argv[1]).namelist())))' "$1"; }
+members() { "$python" "$root/tests/windows/host_tools.py" parts "$1"; }
 
 mkdir -p "$work"
 [ -f "$b" ] || fail "$what: the Windows program wrote no file «$b»"

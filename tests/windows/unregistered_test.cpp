@@ -1,6 +1,6 @@
 // The importer on a machine where nothing serves "HYSYS.Application".
-// scripts/windows-test.sh runs this program itself, between unregistering
-// the stand-in server and registering it again; it is not part of CTest.
+// It runs in a Wine prefix of its own where nothing is registered (the
+// fixture com_unregistered of tests/windows/CMakeLists.txt).
 #include <cstdlib>
 #include <iostream>
 
@@ -14,7 +14,7 @@ namespace {
 
 TEST(NotRegistered, TheImporterFailsWithAReadableText) {
     if (std::getenv("CASELIFT_EXPECT_UNREGISTERED") == nullptr)
-        GTEST_SKIP() << "needs the simulator unregistered (scripts/windows-test.sh)";
+        GTEST_SKIP() << "needs the simulator unregistered (the fixture com_unregistered)";
     try {
         caselift::Caselift importer("C:/Кейсы/установка.hsc");
         FAIL() << "connected although nothing is registered";

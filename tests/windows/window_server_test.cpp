@@ -1,5 +1,5 @@
 // The window's reports against the stand-in registered as the executable
-// server (the out-of-process stage of scripts/windows-test.sh registers it;
+// server (the fixture com_executable of tests/windows/CMakeLists.txt registers it;
 // elsewhere these tests are skipped), on Qt's offscreen platform: what a
 // window that is kept open between reports leaves in the simulator's process.
 #include <windows.h>
