@@ -605,6 +605,21 @@ case $step in
         || fail "the shortcut «$1» starts «${found[0]}» in «${found[1]}», not «$2» in «$3»"
       printf 'Start menu: %s → %s (in %s)\n' "$1" "${found[0]}" "${found[1]}"
     }
+    # Wine's list of installed programs, one "product code|||name" a line.
+    # A program started just as the prefix's Wine server, left without
+    # programs after msiexec, shuts down has been seen to fail at once under
+    # load: such a failure is said and the list asked once more.
+    installed_programs() {
+      local out status=0
+      out=$("$wine_bin" uninstaller --list </dev/null 2>&1) || status=$?
+      if [ $status -ne 0 ]; then
+        echo "RETRY: uninstaller --list ended with status $status: $out" >&2
+        status=0
+        out=$("$wine_bin" uninstaller --list </dev/null 2>&1) || status=$?
+      fi
+      printf '%s\n' "$out" | tr -d '\r' | grep '|||' || [ $status -eq 0 ]
+      return $status
+    }
     # check_installation VERSION [FILE...]: one installation, of VERSION. Its
     # folder holds exactly the zip's files and, besides them, only the user's
     # FILEs; the two Start menu shortcuts start the installed window and launcher;
@@ -619,7 +634,7 @@ case $step in
       # The launcher reads requirements_gui.txt from its working directory.
       check_shortcut "Caselift — проверка и запуск.lnk" "$installed_win\\caselift-setup.exe" "$installed_win"
       # What Wine's list of installed programs shows: product code|||name.
-      entries=$("$wine_bin" uninstaller --list </dev/null 2>/dev/null | tr -d '\r')
+      entries=$(installed_programs) || fail "Wine's list of installed programs cannot be read: $entries"
       [ "$(printf '%s\n' "$entries" | grep -c '|||Caselift$')" -eq 1 ] \
         || fail "the installed programs list is not one Caselift: $entries"
       product_code=$(printf '%s\n' "$entries" | sed -n 's/^\({[0-9A-F-]*}\)|||Caselift$/\1/p')
@@ -702,7 +717,8 @@ case $step in
     [ "$(cd "$installed" && find . -mindepth 1 -printf '%P\n')" = отчёт.xlsx ] \
       || fail "left in the installation folder besides the user's report: $(cd "$installed" && find . -mindepth 1 -printf '%P ')"
     [ ! -e "$menu" ] || fail "the Start menu folder is left: $(ls -A "$menu")"
-    ! "$wine_bin" uninstaller --list </dev/null 2>/dev/null | grep -q '|||Caselift' || fail "Caselift is still in the installed programs list"
+    left=$(installed_programs) || fail "Wine's list of installed programs cannot be read: $left"
+    ! grep -q '|||Caselift' <<<"$left" || fail "Caselift is still in the installed programs list"
     [ -z "$(find "$wine_c/windows/Installer" -iname '*.msi' 2>/dev/null)" ] \
       || fail "Windows Installer's copy of the package is left: $(find "$wine_c/windows/Installer" -iname '*.msi')"
     (cd "$profile" && sha256sum --quiet -c "$work/msi-reports.sha256") || fail "the user's reports changed"
